@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// What the operations below the window may do to it: add a line to the log, show a
+// notice box, refresh the card type and serial number of the basic page. The window
+// implements it; tests implement it to see what an operation reported.
+class Console
+{
+public:
+    virtual ~Console() = default;
+
+    virtual void appendLog(const QString &line) = 0;
+    // A modal box with the caption "提示", the information icon and one OK button.
+    virtual void notice(const QString &text) = 0;
+    virtual void showCardType(const QString &text) = 0;
+    virtual void showSerialNumber(const QString &text) = 0;
+};

@@ -1,0 +1,115 @@
+#include "card/hextext.h"
+
+#include <QStringEncoder>
+
+namespace hextext {
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+QString toHex(const quint8 *bytes, int count)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    QString text;
+    text.reserve(count * 2);
+    for (int i = 0; i < count; ++i) {
+        text.append(QLatin1Char(digits[bytes[i] >> 4]));
+        text.append(QLatin1Char(digits[bytes[i] & 0x0F]));
+    }
+    return text;
+}
+
+QString toHex(const QByteArray &bytes)
+{
+    return toHex(reinterpret_cast<const quint8 *>(bytes.constData()), int(bytes.size()));
+}
+
+QByteArray toGb2312(const QString &text)
+{
+    QStringEncoder encoder("GB2312");
+    if (!encoder.isValid()) {
+        // Without the codec every non-ASCII character still takes the two bytes that
+        // GB2312 gives it, and none of them is a hex digit.
+        QByteArray bytes;
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80)
+                bytes.append(char(c.unicode()));
+            else
+                bytes.append("??");
+        }
+        return bytes;
+    }
+    // Encode character by character so that one the code page lacks costs one '?' byte,
+    // as the system's own conversion gives, instead of failing the whole text.
+    QByteArray bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QStringEncoder one("GB2312");
+        QByteArray encoded = one.encode(QStringView(text).mid(i, n));
+        if (one.hasError() || encoded.isEmpty())
+            encoded = "?";
+        bytes.append(encoded);
+        i += n - 1;
+    }
+    return bytes;
+}
+
+int gb2312Length(const QString &text)
+{
+    return int(toGb2312(text).size());
+}
+
+Parse parsePairs(const QString &text, quint8 *out, int byteCount)
+{
+    const QByteArray bytes = toGb2312(text);
+    if (bytes.size() != byteCount * 2)
+        return Parse::WrongLength;
+    for (int i = 0; i < byteCount; ++i) {
+        const int high = hexDigit(bytes.at(2 * i));
+        const int low = hexDigit(bytes.at(2 * i + 1));
+        if (high < 0 || low < 0)
+            return Parse::BadPair;
+        out[i] = quint8(high << 4 | low);
+    }
+    return Parse::Ok;
+}
+
+QString stripControls(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+std::optional<quint32> parseOperand(const QString &text)
+{
+    const QString digits = stripControls(text);
+    if (digits.isEmpty() || digits.size() > 8)
+        return std::nullopt;
+    quint32 value = 0;
+    for (const QChar c : digits) {
+        const int digit = c.unicode() < 0x80 ? hexDigit(char(c.unicode())) : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value << 4 | quint32(digit);
+    }
+    return value;
+}
+
+} // namespace hextext

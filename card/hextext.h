@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Hex text as the operator types and reads it: two upper-case digits per byte, first byte
+// first, no separators. Lengths are counted in bytes of the GB2312 code page, as the
+// interface has always counted them, so a Chinese character counts twice.
+namespace hextext {
+
+QString toHex(const quint8 *bytes, int count);
+QString toHex(const QByteArray &bytes);
+
+// The text in GB2312; characters the code page lacks become '?'.
+QByteArray toGb2312(const QString &text);
+int gb2312Length(const QString &text);
+
+enum class Parse { Ok, WrongLength, BadPair };
+
+// Reads exactly byteCount pairs of hexadecimal digits (either case) into out. The text is
+// taken as it stands: a blank, a sign or any other character makes its pair bad. Pairs
+// after the first bad one are not looked at.
+Parse parsePairs(const QString &text, quint8 *out, int byteCount);
+
+// Strips leading and trailing characters with codes up to 32 (blanks and controls).
+QString stripControls(const QString &text);
+
+// The value operand: 1 to 8 hexadecimal digits after stripping, nothing else.
+std::optional<quint32> parseOperand(const QString &text);
+
+} // namespace hextext

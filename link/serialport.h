@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// The serial line as the reader link sees it: name a port, open it, close it, hand over
+// bytes, and get received chunks back as events on the user-interface thread. The real
+// implementation wraps QSerialPort; tests put a simulated reader behind a fake.
+class SerialPort : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // "COM1" to "COM4"; taken by the next open().
+    virtual void setPortName(const QString &name) = 0;
+    // Opens the named port with the reader's line settings and starts receiving.
+    // On failure the port stays closed and false is returned.
+    virtual bool open() = 0;
+    // Stops receiving and writing; does nothing when the port is closed.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Queues the bytes for sending and returns at once. False when the port is not open,
+    // when count is 0 or when the bytes could not be queued.
+    virtual bool write(const quint8 *data, quint16 count) = 0;
+    // Throws away every byte received so far that has not been delivered yet, so that a
+    // late reply to an earlier request cannot pass for the reply to the next one.
+    virtual void discardInput() = 0;
+
+signals:
+    // One chunk of 1 to 2048 bytes, delivered while the user-interface thread processes
+    // events. A chunk ends after more than 100 ms without a byte, or at 2048 bytes.
+    void receiveData(const QByteArray &chunk);
+};

@@ -1,0 +1,265 @@
+#include "main/mainform.h"
+
+#include "link/eventpump.h"
+#include "link/serialport.h"
+#include "main/page_about.h"
+#include "main/page_basic.h"
+#include "main/page_cardkey.h"
+#include "main/page_data.h"
+#include "main/page_download.h"
+#include "main/page_options.h"
+#include "main/page_tests.h"
+#include "main/page_value.h"
+#include "widgets/noticebox.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+namespace text {
+const QString caption = QStringLiteral("Mifare读写器");
+const QString appTitle = QStringLiteral("Mifare 读写器");
+const QString clearLog = QStringLiteral("清除(&C)");
+const QString notConnected = QStringLiteral("未连接");
+const QString pageCaptions[] = {
+    QStringLiteral("基本操作"),
+    QStringLiteral("数据读写"),
+    QStringLiteral("块值操作"),
+    QStringLiteral("下载密码"),
+    QStringLiteral("修改卡密码"),
+    QStringLiteral("其它操作"),
+    QStringLiteral("选项"),
+    QStringLiteral("关于"),
+};
+} // namespace text
+
+constexpr int ClientWidth = 492;
+constexpr int ClientHeight = 366;
+constexpr int PageControlHeight = 236;
+constexpr int StatusBarHeight = 19;
+// The log is for reading the latest events: a loop that runs for days must not make it
+// grow without end.
+constexpr int MaxLogLines = 10000;
+} // namespace
+
+TMainForm::TMainForm(SerialPort &port, EventPump &pump, QWidget *parent)
+    : QMainWindow(parent)
+    , m_link(port, pump)
+    , m_card(m_link, *this)
+    , m_context{m_link, m_card, *this, m_guard, pump}
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(text::caption);
+    // The text of the task-bar button.
+    setWindowIconText(text::appTitle);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+
+    auto *central = new QWidget(this);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setFixedHeight(PageControlHeight);
+    PageControl1->setUsesScrollButtons(false);
+    PageControl1->setDocumentMode(false);
+
+    TabSheet1 = new PageBasic(m_context);
+    TabSheet2 = new PageData(m_context);
+    TabSheet3 = new PageValue(m_context);
+    TabSheet4 = new PageDownload(m_context);
+    TabSheet5 = new PageCardKey(m_context);
+    TabSheet8 = new PageTests(m_context);
+    TabSheet6 = new PageOptions(m_context);
+    TabSheet7 = new PageAbout(m_context);
+    QWidget *pages[] = {TabSheet1, TabSheet2, TabSheet3, TabSheet4,
+                        TabSheet5, TabSheet8, TabSheet6, TabSheet7};
+    for (int i = 0; i < 8; ++i)
+        PageControl1->addTab(pages[i], text::pageCaptions[i]);
+    PageControl1->setCurrentWidget(TabSheet7);
+    column->addWidget(PageControl1);
+
+    createLog();
+    column->addWidget(MmoMsg);
+    setCentralWidget(central);
+    createStatusBar();
+
+    connect(TabSheet6, &PageOptions::connectionChanged, this, [this](const QString &state) {
+        m_panels[1]->setText(state);
+    });
+
+    setFixedSize(ClientWidth, ClientHeight);
+    FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::createLog()
+{
+    MmoMsg = new QPlainTextEdit(this);
+    MmoMsg->setObjectName(QStringLiteral("MmoMsg"));
+    MmoMsg->setReadOnly(true);
+    MmoMsg->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    MmoMsg->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MmoMsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MmoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MmoMsg->setMaximumBlockCount(MaxLogLines);
+    MmoMsg->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    C1 = PopupMenu1->addAction(text::clearLog);
+    C1->setObjectName(QStringLiteral("C1"));
+    C1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    C1->setShortcutContext(Qt::WidgetShortcut);
+    // On the log itself too, so that Ctrl+Del works while the log has the focus.
+    MmoMsg->addAction(C1);
+    connect(C1, &QAction::triggered, this, &TMainForm::C1Click);
+    connect(MmoMsg, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        PopupMenu1->popup(MmoMsg->viewport()->mapToGlobal(pos));
+    });
+}
+
+void TMainForm::createStatusBar()
+{
+    auto *bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(StatusBarHeight);
+    const struct
+    {
+        int width;
+        Qt::Alignment alignment;
+        QString text;
+    } panels[] = {
+        {250, Qt::AlignLeft | Qt::AlignVCenter, QString()},
+        {50, Qt::AlignCenter, text::notConnected},
+        {50, Qt::AlignLeft | Qt::AlignVCenter, QString()},
+    };
+    for (int i = 0; i < 3; ++i) {
+        auto *panel = new QLabel(panels[i].text, bar);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setFixedWidth(panels[i].width);
+        panel->setAlignment(panels[i].alignment);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        bar->addWidget(panel);
+        m_panels[i] = panel;
+    }
+    setStatusBar(bar);
+}
+
+void TMainForm::FormCreate()
+{
+    m_link.FRequestMode = 0;
+    m_link.FBeepEnabled = true;
+    m_link.FTimeoutMs = 500;
+    // Hints reach the window as status tips; see event().
+}
+
+void TMainForm::FormShow()
+{
+    TabSheet6->RgPortClick();
+    m_started = true;
+}
+
+QFont TMainForm::interfaceFont()
+{
+    QFont font(QStringLiteral("宋体"));
+    font.setFamilies({QStringLiteral("宋体"),
+                      QStringLiteral("SimSun"),
+                      QStringLiteral("WenQuanYi Zen Hei"),
+                      QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Noto Sans CJK JP")});
+    font.setPixelSize(12);
+    return font;
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (const QScreen *screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    // Let the window appear before the link test keeps the handler busy.
+    QTimer::singleShot(0, this, &TMainForm::FormShow);
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (m_guard.busy()) {
+        // An operation is waiting on the reader: let it finish, then close.
+        event->ignore();
+        if (!m_closeRequested) {
+            m_closeRequested = true;
+            m_guard.whenIdle([this] { QTimer::singleShot(0, this, &QWidget::close); });
+        }
+        emit closeRequested();
+        return;
+    }
+    m_link.port().close();
+    QMainWindow::closeEvent(event);
+}
+
+bool TMainForm::event(QEvent *event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        DisplayHint(static_cast<QStatusTipEvent *>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TMainForm::DisplayHint(const QString &hint)
+{
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    m_panels[0]->setText(bar < 0 ? hint : hint.mid(bar + 1));
+}
+
+void TMainForm::C1Click()
+{
+    MmoMsg->clear();
+}
+
+QString TMainForm::statusPanelText(int panel) const
+{
+    return m_panels[panel]->text();
+}
+
+void TMainForm::appendLog(const QString &line)
+{
+    MmoMsg->appendPlainText(line);
+}
+
+void TMainForm::notice(const QString &text)
+{
+    noticebox::show(this, text);
+}
+
+void TMainForm::showCardType(const QString &text)
+{
+    TabSheet1->EdtCardType->setText(text);
+}
+
+void TMainForm::showSerialNumber(const QString &text)
+{
+    TabSheet1->EdtSN->setText(text);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "card/cardops.h"
+#include "card/console.h"
+#include "link/readerlink.h"
+#include "main/operationguard.h"
+#include "main/page.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class EventPump;
+class PageAbout;
+class PageBasic;
+class PageCardKey;
+class PageData;
+class PageDownload;
+class PageOptions;
+class PageTests;
+class PageValue;
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QTabWidget;
+class SerialPort;
+
+// The one window: eight pages, the message log and the status bar. It owns the reader
+// link and everything the pages share, and lives as long as the program.
+class TMainForm : public QMainWindow, public Console
+{
+    Q_OBJECT
+
+public:
+    TMainForm(SerialPort &port, EventPump &pump, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    void FormCreate();
+    // Connects to the port selected on the options page; runs once, when first shown.
+    void FormShow();
+    void DisplayHint(const QString &hint);
+    void C1Click();
+
+    QString statusPanelText(int panel) const;
+    // True once the connection made when the window was first shown has been tried.
+    bool started() const { return m_started; }
+    // The 12-pixel Song face the window was drawn for, with installed CJK faces behind it.
+    static QFont interfaceFont();
+
+    // Console
+    void appendLog(const QString &line) override;
+    void notice(const QString &text) override;
+    void showCardType(const QString &text) override;
+    void showSerialNumber(const QString &text) override;
+
+    ReaderLink &link() { return m_link; }
+    OperationGuard &guard() { return m_guard; }
+
+    QTabWidget *PageControl1 = nullptr;
+    QPlainTextEdit *MmoMsg = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *C1 = nullptr;
+
+    PageBasic *TabSheet1 = nullptr;
+    PageData *TabSheet2 = nullptr;
+    PageValue *TabSheet3 = nullptr;
+    PageDownload *TabSheet4 = nullptr;
+    PageCardKey *TabSheet5 = nullptr;
+    PageTests *TabSheet8 = nullptr;
+    PageOptions *TabSheet6 = nullptr;
+    PageAbout *TabSheet7 = nullptr;
+
+signals:
+    // The window is to close while an operation runs: a running loop ends after the
+    // iteration in progress, and the window closes once the operation is over.
+    void closeRequested();
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createStatusBar();
+    void createLog();
+
+    ReaderLink m_link;
+    CardOps m_card;
+    OperationGuard m_guard;
+    PageContext m_context;
+    QLabel *m_panels[3] = {};
+    bool m_shown = false;
+    bool m_started = false;
+    bool m_closeRequested = false;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+// One exchange with the reader at a time. The frame buffer carries one transaction, and
+// waiting pumps events, so while an operation runs every control that could start another
+// one is disabled; the options, the sector selectors, the tabs and the log stay usable.
+class OperationGuard
+{
+public:
+    // A control that starts an exchange: disabled while any operation runs.
+    void addControl(QWidget *control);
+    bool busy() const { return m_depth > 0; }
+
+    // Held by a handler for as long as it talks to the reader. A scope taken while another
+    // operation runs is not active, and its handler must return without doing anything.
+    class Scope
+    {
+    public:
+        explicit Scope(OperationGuard &guard);
+        ~Scope();
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+        bool active() const { return m_active; }
+
+    private:
+        OperationGuard &m_guard;
+        bool m_active = false;
+    };
+
+    // Runs once the last operation has ended (at once when none runs).
+    void whenIdle(std::function<void()> action);
+
+private:
+    void begin();
+    void end();
+
+    struct Control
+    {
+        QPointer<QWidget> widget;
+        bool wasEnabled = true;
+    };
+    QList<Control> m_controls;
+    int m_depth = 0;
+    std::function<void()> m_whenIdle;
+};

@@ -1,0 +1,133 @@
+#include "main/page_options.h"
+
+#include "card/console.h"
+#include "link/readerlink.h"
+#include "main/operationguard.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSpinBox>
+
+namespace {
+namespace text {
+const QString beep = QStringLiteral("操作完成时读写器响声提示");
+const QString port = QStringLiteral("端口：");
+const QString timeout = QStringLiteral("连接超时：");
+const QString milliseconds = QStringLiteral("毫秒(ms)");
+const QString queryType = QStringLiteral("寻卡方式：");
+const QString idleCards = QStringLiteral("空闲的卡");
+const QString allCards = QStringLiteral("所有卡");
+const QString cannotOpen = QStringLiteral("不能打开端口！");
+const QString connected = QStringLiteral("已连接");
+const QString notConnected = QStringLiteral("未连接");
+} // namespace text
+
+// A radio group: a captioned box of exclusive items in columns, the first one selected.
+QGroupBox *radioGroup(QWidget *page, const char *name, const QString &caption,
+                      const QStringList &items, int columns, QButtonGroup *&group)
+{
+    auto *box = new QGroupBox(caption, page);
+    box->setObjectName(QLatin1String(name));
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(8, 4, 8, 4);
+    group = new QButtonGroup(box);
+    for (int i = 0; i < items.size(); ++i) {
+        auto *item = new QRadioButton(items.at(i), box);
+        item->setObjectName(QStringLiteral("%1Item%2").arg(QLatin1String(name)).arg(i));
+        group->addButton(item, i);
+        grid->addWidget(item, i / columns, i % columns);
+    }
+    group->button(0)->setChecked(true);
+    return box;
+}
+} // namespace
+
+PageOptions::PageOptions(PageContext &context, QWidget *parent)
+    : Page("TabSheet6", "Bevel6", context, parent)
+{
+    ChkBeep = new QCheckBox(text::beep, this);
+    ChkBeep->setObjectName(QStringLiteral("ChkBeep"));
+    ChkBeep->setChecked(true);
+    ChkBeep->setGeometry(24, 14, 300, 20);
+
+    RgPort = radioGroup(this,
+                        "RgPort",
+                        text::port,
+                        {QStringLiteral("COM1"),
+                         QStringLiteral("COM2"),
+                         QStringLiteral("COM3"),
+                         QStringLiteral("COM4")},
+                        4,
+                        m_portItems);
+    RgPort->setGeometry(24, 40, 320, 46);
+
+    auto *label17 = new QLabel(text::timeout, this);
+    label17->setObjectName(QStringLiteral("Label17"));
+    label17->setGeometry(24, 100, 70, 20);
+    EdtMS = new QSpinBox(this);
+    EdtMS->setObjectName(QStringLiteral("EdtMS"));
+    EdtMS->setRange(100, 30000);
+    EdtMS->setValue(500);
+    EdtMS->setGeometry(94, 98, 80, 24);
+    auto *label19 = new QLabel(text::milliseconds, this);
+    label19->setObjectName(QStringLiteral("Label19"));
+    label19->setGeometry(182, 100, 70, 20);
+
+    RgQueryType = radioGroup(this,
+                             "RgQueryType",
+                             text::queryType,
+                             {text::idleCards, text::allCards},
+                             2,
+                             m_queryItems);
+    RgQueryType->setGeometry(24, 132, 320, 46);
+
+    connect(ChkBeep, &QCheckBox::toggled, this, &PageOptions::ChkBeepClick);
+    connect(EdtMS, &QSpinBox::valueChanged, this, &PageOptions::EdtMSChange);
+    connect(m_queryItems, &QButtonGroup::idToggled, this, [this](int, bool on) {
+        if (on)
+            RgQueryTypeClick();
+    });
+    connect(m_portItems, &QButtonGroup::idToggled, this, [this](int, bool on) {
+        if (on)
+            RgPortClick();
+    });
+    m_ctx.guard.addControl(RgPort);
+}
+
+void PageOptions::ChkBeepClick()
+{
+    m_ctx.link.FBeepEnabled = ChkBeep->isChecked();
+}
+
+void PageOptions::EdtMSChange()
+{
+    m_ctx.link.FTimeoutMs = EdtMS->value();
+}
+
+void PageOptions::RgQueryTypeClick()
+{
+    m_ctx.link.FRequestMode = quint8(m_queryItems->checkedId());
+}
+
+void PageOptions::RgPortClick()
+{
+    OperationGuard::Scope scope(m_ctx.guard);
+    if (!scope.active())
+        return;
+    switch (m_ctx.link.connectPort(m_portItems->checkedId())) {
+    case ReaderLink::ConnectOutcome::Linked:
+        emit connectionChanged(text::connected);
+        m_ctx.link.ReaderBeep();
+        break;
+    case ReaderLink::ConnectOutcome::NotLinked:
+        emit connectionChanged(text::notConnected);
+        break;
+    case ReaderLink::ConnectOutcome::OpenFailed:
+        m_ctx.console.notice(text::cannotOpen);
+        break;
+    }
+}

@@ -1,0 +1,27 @@
+#include "formfixture.h"
+
+FormFixture::FormFixture(sim::ReaderOptions options)
+    : reader(options)
+    , port(&reader)
+{
+    form = std::make_unique<TMainForm>(port, pump);
+}
+
+FormFixture::~FormFixture()
+{
+    form.reset();
+}
+
+void FormFixture::forget()
+{
+    WindowDriver::forget();
+    port.written.clear();
+}
+
+QStringList FormFixture::sent() const
+{
+    QStringList frames;
+    for (const QByteArray &frame : port.written)
+        frames.append(hex(frame));
+    return frames;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+// The simulated reader as a separate program on a pseudo-terminal, with its trace read
+// back, so that tests see exactly the frames that crossed the line.
+class SimProcess
+{
+public:
+    explicit SimProcess(const QStringList &arguments = {});
+    ~SimProcess();
+
+    // The pseudo-terminal the reader listens on.
+    QString devicePath() const { return m_devicePath; }
+    // A command on the reader's standard input: "remove", "insert", "dump" ...
+    void command(const QString &line);
+    // Frames the reader received, as upper-case hex with spaces, in order.
+    QStringList received();
+    // Everything the reader printed so far (trace and answers to commands).
+    QString output();
+    void stop();
+
+private:
+    void drain();
+
+    QProcess m_process;
+    QString m_devicePath;
+    QString m_output;
+};

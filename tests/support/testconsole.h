@@ -1,0 +1,20 @@
+#pragma once
+
+#include "card/console.h"
+
+#include <QStringList>
+
+// Records what the operations reported.
+class TestConsole : public Console
+{
+public:
+    void appendLog(const QString &line) override { log.append(line); }
+    void notice(const QString &text) override { notices.append(text); }
+    void showCardType(const QString &text) override { cardType = text; }
+    void showSerialNumber(const QString &text) override { serial = text; }
+
+    QStringList log;
+    QStringList notices;
+    QString cardType;
+    QString serial;
+};

@@ -1,0 +1,109 @@
+#include "windowdriver.h"
+
+#include "widgets/noticebox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+
+WindowDriver::WindowDriver()
+{
+    QApplication::setFont(TMainForm::interfaceFont());
+    noticebox::setHook([this](const QString &text) { notices.append(text); });
+}
+
+WindowDriver::~WindowDriver()
+{
+    noticebox::setHook({});
+}
+
+void WindowDriver::start()
+{
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(form->started(), 10000);
+    forget();
+}
+
+void WindowDriver::forget()
+{
+    notices.clear();
+    form->MmoMsg->clear();
+}
+
+QWidget *WindowDriver::widget(const char *name) const
+{
+    QWidget *w = find<QWidget>(name);
+    if (!w)
+        qFatal("no control named %s", name);
+    return w;
+}
+
+QString WindowDriver::text(const char *name) const
+{
+    QWidget *w = widget(name);
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        return edit->text();
+    if (auto *label = qobject_cast<QLabel *>(w))
+        return label->text();
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        return button->text();
+    if (auto *box = qobject_cast<QGroupBox *>(w))
+        return box->title();
+    qFatal("%s has no text", name);
+    return {};
+}
+
+void WindowDriver::showPageOf(QWidget *control)
+{
+    for (QWidget *w = control; w; w = w->parentWidget()) {
+        if (form->PageControl1->indexOf(w) >= 0) {
+            form->PageControl1->setCurrentWidget(w);
+            return;
+        }
+    }
+}
+
+void WindowDriver::click(const char *name)
+{
+    QWidget *w = widget(name);
+    showPageOf(w);
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+void WindowDriver::type(const char *name, const QString &text)
+{
+    auto *edit = qobject_cast<QLineEdit *>(widget(name));
+    if (!edit)
+        qFatal("%s is not an edit", name);
+    showPageOf(edit);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+void WindowDriver::choose(const char *comboName, int index)
+{
+    auto *combo = qobject_cast<QComboBox *>(widget(comboName));
+    if (!combo)
+        qFatal("%s is not a combo box", comboName);
+    showPageOf(combo);
+    combo->setCurrentIndex(index);
+}
+
+QStringList WindowDriver::log() const
+{
+    const QString text = form->MmoMsg->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+QString WindowDriver::hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "main/mainform.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class QWidget;
+
+// Drives the window as a user would: real clicks on real buttons, real typing into real
+// edits, and reads back the log and the notices shown.
+class WindowDriver
+{
+public:
+    WindowDriver();
+    virtual ~WindowDriver();
+
+    // Shows the window and lets its first connection run; then forgets the frames and
+    // log lines of the start-up.
+    void start();
+    virtual void forget();
+
+    template<typename T>
+    T *find(const char *name) const
+    {
+        return form->findChild<T *>(QLatin1String(name));
+    }
+    QWidget *widget(const char *name) const;
+    QString text(const char *name) const; // of a line edit, label, button or group box
+
+    // Brings the control's page to the front, then clicks it with the mouse.
+    void click(const char *name);
+    // Empties the edit, then types the text into it.
+    void type(const char *name, const QString &text);
+    void choose(const char *comboName, int index);
+
+    QStringList log() const;
+    // Frames sent since the last forget(), as upper-case hex with spaces ("03 12 00 15").
+    virtual QStringList sent() const = 0;
+    static QString hex(const QByteArray &bytes);
+
+    std::unique_ptr<TMainForm> form;
+    QStringList notices;
+
+protected:
+    void showPageOf(QWidget *control);
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+// A label that opens its address with the platform's URL opener when clicked.
+class THyperLink : public QLabel
+{
+    Q_OBJECT
+    Q_PROPERTY(QString URL MEMBER URL)
+
+public:
+    explicit THyperLink(QWidget *parent = nullptr);
+
+    // Empty: a click does nothing.
+    QString URL;
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QObject>
+#include <QRect>
+
+#include <array>
+
+class QAbstractButton;
+class QGroupBox;
+class QRadioButton;
+class QWidget;
+
+// Sixteen radio buttons, one per sector, and the group box whose caption and Tag name the
+// selected sector. The group box holds the page's block rows; its Tag is the sector that
+// those rows work on.
+class SectorSelector : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Names = std::array<const char *, 16>;
+
+    SectorSelector(QWidget *page, const Names &buttonNames, const char *groupName,
+                   const QRect &groupGeometry);
+
+    QGroupBox *group() const { return m_group; }
+    QRadioButton *button(int sector) const { return m_buttons.at(sector); }
+    // The Tag of the group box.
+    int sector() const;
+
+    // Moves the group box to the sector of the given button: "扇区%d" and its Tag.
+    void select(QAbstractButton *button);
+
+signals:
+    // A button became the selected one; the page's click handler runs on it.
+    void clicked(QAbstractButton *button);
+
+private:
+    QGroupBox *m_group = nullptr;
+    std::array<QRadioButton *, 16> m_buttons{};
+};
