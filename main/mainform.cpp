@@ -10,6 +10,7 @@
 #include "main/page_options.h"
 #include "main/page_tests.h"
 #include "main/page_value.h"
+#include "widgets/compacttabstyle.h"
 #include "widgets/noticebox.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -33,14 +35,14 @@ const QString appTitle = QStringLiteral("Mifare 读写器");
 const QString clearLog = QStringLiteral("清除(&C)");
 const QString notConnected = QStringLiteral("未连接");
 const QString pageCaptions[] = {
-    QStringLiteral("基本操作"),
-    QStringLiteral("数据读写"),
-    QStringLiteral("块值操作"),
-    QStringLiteral("下载密码"),
-    QStringLiteral("修改卡密码"),
-    QStringLiteral("其它操作"),
-    QStringLiteral("选项"),
-    QStringLiteral("关于"),
+        QStringLiteral("基本操作"),
+        QStringLiteral("数据读写"),
+        QStringLiteral("块值操作"),
+        QStringLiteral("下载密码"),
+        QStringLiteral("修改卡密码"),
+        QStringLiteral("其它操作"),
+        QStringLiteral("选项"),
+        QStringLiteral("关于"),
 };
 } // namespace text
 
@@ -76,7 +78,9 @@ TMainForm::TMainForm(SerialPort &port, EventPump &pump, QWidget *parent)
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setFixedHeight(PageControlHeight);
     PageControl1->setUsesScrollButtons(false);
-    PageControl1->setDocumentMode(false);
+    auto *tabStyle = new CompactTabStyle;
+    tabStyle->setParent(PageControl1);
+    PageControl1->tabBar()->setStyle(tabStyle);
 
     TabSheet1 = new PageBasic(m_context);
     TabSheet2 = new PageData(m_context);
@@ -86,8 +90,14 @@ TMainForm::TMainForm(SerialPort &port, EventPump &pump, QWidget *parent)
     TabSheet8 = new PageTests(m_context);
     TabSheet6 = new PageOptions(m_context);
     TabSheet7 = new PageAbout(m_context);
-    QWidget *pages[] = {TabSheet1, TabSheet2, TabSheet3, TabSheet4,
-                        TabSheet5, TabSheet8, TabSheet6, TabSheet7};
+    QWidget *pages[] = {TabSheet1,
+                        TabSheet2,
+                        TabSheet3,
+                        TabSheet4,
+                        TabSheet5,
+                        TabSheet8,
+                        TabSheet6,
+                        TabSheet7};
     for (int i = 0; i < 8; ++i)
         PageControl1->addTab(pages[i], text::pageCaptions[i]);
     PageControl1->setCurrentWidget(TabSheet7);
@@ -146,9 +156,9 @@ void TMainForm::createStatusBar()
         Qt::Alignment alignment;
         QString text;
     } panels[] = {
-        {250, Qt::AlignLeft | Qt::AlignVCenter, QString()},
-        {50, Qt::AlignCenter, text::notConnected},
-        {50, Qt::AlignLeft | Qt::AlignVCenter, QString()},
+            {250, Qt::AlignLeft | Qt::AlignVCenter, QString()},
+            {50, Qt::AlignCenter, text::notConnected},
+            {50, Qt::AlignLeft | Qt::AlignVCenter, QString()},
     };
     for (int i = 0; i < 3; ++i) {
         auto *panel = new QLabel(panels[i].text, bar);

@@ -26,7 +26,9 @@ class Page : public QWidget
     Q_OBJECT
 
 public:
-    Page(const char *pageName, const char *bevelName, PageContext &context,
+    Page(const char *pageName,
+         const char *bevelName,
+         PageContext &context,
          QWidget *parent = nullptr);
 
 protected:

@@ -22,17 +22,17 @@ const QString halt = QStringLiteral("终止");
 PageBasic::PageBasic(PageContext &context, QWidget *parent)
     : Page("TabSheet1", "Bevel1", context, parent)
 {
-    auto addField = [this](const char *labelName, const QString &caption, const char *editName,
-                           int top) {
-        auto *label = new QLabel(caption, this);
-        label->setObjectName(QLatin1String(labelName));
-        label->setGeometry(60, top + 3, 60, 18);
-        auto *edit = new QLineEdit(this);
-        edit->setObjectName(QLatin1String(editName));
-        edit->setReadOnly(true);
-        edit->setGeometry(124, top, 200, 24);
-        return edit;
-    };
+    auto addField =
+            [this](const char *labelName, const QString &caption, const char *editName, int top) {
+                auto *label = new QLabel(caption, this);
+                label->setObjectName(QLatin1String(labelName));
+                label->setGeometry(60, top + 3, 60, 18);
+                auto *edit = new QLineEdit(this);
+                edit->setObjectName(QLatin1String(editName));
+                edit->setReadOnly(true);
+                edit->setGeometry(124, top, 200, 24);
+                return edit;
+            };
     EdtCardType = addField("Label2", text::cardType, "EdtCardType", 36);
     EdtSN = addField("Label30", text::serial, "EdtSN", 72);
 
@@ -44,10 +44,10 @@ PageBasic::PageBasic(PageContext &context, QWidget *parent)
         void (PageBasic::*handler)();
     };
     const ButtonRow rows[] = {
-        {&PageBasic::Button9, "Button9", text::request, &PageBasic::Button9Click},
-        {&PageBasic::Button10, "Button10", text::antiCollision, &PageBasic::Button10Click},
-        {&PageBasic::Button11, "Button11", text::select, &PageBasic::Button11Click},
-        {&PageBasic::Button12, "Button12", text::halt, &PageBasic::Button12Click},
+            {&PageBasic::Button9, "Button9", text::request, &PageBasic::Button9Click},
+            {&PageBasic::Button10, "Button10", text::antiCollision, &PageBasic::Button10Click},
+            {&PageBasic::Button11, "Button11", text::select, &PageBasic::Button11Click},
+            {&PageBasic::Button12, "Button12", text::halt, &PageBasic::Button12Click},
     };
     int left = 60;
     for (const ButtonRow &row : rows) {

@@ -27,8 +27,12 @@ const QString notConnected = QStringLiteral("未连接");
 } // namespace text
 
 // A radio group: a captioned box of exclusive items in columns, the first one selected.
-QGroupBox *radioGroup(QWidget *page, const char *name, const QString &caption,
-                      const QStringList &items, int columns, QButtonGroup *&group)
+QGroupBox *radioGroup(QWidget *page,
+                      const char *name,
+                      const QString &caption,
+                      const QStringList &items,
+                      int columns,
+                      QButtonGroup *&group)
 {
     auto *box = new QGroupBox(caption, page);
     box->setObjectName(QLatin1String(name));

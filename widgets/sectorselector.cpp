@@ -10,7 +10,9 @@ constexpr int ButtonWidth = 57;
 constexpr int ButtonHeight = 17;
 } // namespace
 
-SectorSelector::SectorSelector(QWidget *page, const Names &buttonNames, const char *groupName,
+SectorSelector::SectorSelector(QWidget *page,
+                               const Names &buttonNames,
+                               const char *groupName,
                                const QRect &groupGeometry)
     : QObject(page)
 {

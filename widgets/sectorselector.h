@@ -21,7 +21,9 @@ class SectorSelector : public QObject
 public:
     using Names = std::array<const char *, 16>;
 
-    SectorSelector(QWidget *page, const Names &buttonNames, const char *groupName,
+    SectorSelector(QWidget *page,
+                   const Names &buttonNames,
+                   const char *groupName,
                    const QRect &groupGeometry);
 
     QGroupBox *group() const { return m_group; }

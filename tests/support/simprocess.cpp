@@ -62,7 +62,10 @@ QStringList SimProcess::received()
     for (const QString &line : m_output.split(QLatin1Char('\n'))) {
         const qsizetype at = line.indexOf(marker);
         if (at >= 0)
-            frames.append(line.mid(at + marker.size()).section(QStringLiteral("  "), 0, 0).trimmed().toUpper());
+            frames.append(line.mid(at + marker.size())
+                                  .section(QStringLiteral("  "), 0, 0)
+                                  .trimmed()
+                                  .toUpper());
     }
     return frames;
 }

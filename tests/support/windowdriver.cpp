@@ -4,11 +4,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -73,6 +75,15 @@ void WindowDriver::click(const char *name)
 {
     QWidget *w = widget(name);
     showPageOf(w);
+    // A radio button or check box reacts on its indicator and text only, not across the
+    // whole width a layout may give it: click where a user would, near the indicator.
+    if (qobject_cast<QRadioButton *>(w) || qobject_cast<QCheckBox *>(w)) {
+        QTest::mouseClick(w,
+                          Qt::LeftButton,
+                          {},
+                          QPoint(std::min(8, w->width() / 2), w->height() / 2));
+        return;
+    }
     QTest::mouseClick(w, Qt::LeftButton);
 }
 

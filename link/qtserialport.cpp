@@ -1,0 +1,210 @@
+#include "qtserialport.h"
+
+#include <QMetaObject>
+#include <QtGlobal>
+
+namespace {
+
+constexpr int GapMs = 100;
+constexpr qsizetype MaxChunkSize = 2048;
+// One failed read or write may be a glitch; a second one in a row without a byte in
+// between means the device is gone. A hung-up pseudo-terminal, for one, keeps reporting
+// itself readable while every read returns nothing.
+constexpr int MaxFailures = 2;
+
+} // namespace
+
+QtSerialPort::QtSerialPort(QObject *parent)
+    : SerialPort(parent)
+{
+    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+
+    m_gapTimer.setSingleShot(true);
+    m_gapTimer.setTimerType(Qt::PreciseTimer);
+    m_gapTimer.setInterval(GapMs);
+
+    connect(&m_port, &QSerialPort::readyRead, this, &QtSerialPort::readIncoming);
+    connect(&m_port, &QSerialPort::bytesWritten, this, [this] { m_failures = 0; });
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::handleError);
+    connect(&m_gapTimer, &QTimer::timeout, this, &QtSerialPort::flushPending);
+}
+
+QtSerialPort::~QtSerialPort()
+{
+    close();
+    // m_port outlives this destructor's body and may still report errors while it goes.
+    disconnect(&m_port, nullptr, this, nullptr);
+}
+
+void QtSerialPort::setPortName(const QString &name)
+{
+    m_portName = name;
+}
+
+bool QtSerialPort::open()
+{
+    close();
+    m_port.setPortName(devicePath(m_portName));
+
+    // Failures here are answered by the return value; the error handler is for a device
+    // that goes away while in use.
+    m_ignoreErrors = true;
+    const bool opened = m_port.open(QIODevice::ReadWrite);
+    if (opened) {
+        // The reader does not use the modem lines, and a pseudo-terminal has none and
+        // refuses to set them. Neither is a reason not to talk to the device.
+        m_port.setDataTerminalReady(false);
+        m_port.setRequestToSend(false);
+    }
+    m_ignoreErrors = false;
+    m_port.clearError();
+    return opened;
+}
+
+void QtSerialPort::close()
+{
+    m_gapTimer.stop();
+    m_pending.clear();
+    m_failures = 0;
+    m_vanishing = false;
+    if (!m_port.isOpen())
+        return;
+
+    // Restoring the line settings of a device that has gone fails; nobody is left to care.
+    m_ignoreErrors = true;
+    m_port.close();
+    m_ignoreErrors = false;
+    m_port.clearError();
+}
+
+bool QtSerialPort::isOpen() const
+{
+    return m_port.isOpen();
+}
+
+bool QtSerialPort::write(const quint8 *data, quint16 count)
+{
+    if (!data || count == 0 || !m_port.isOpen() || m_vanishing)
+        return false;
+    return m_port.write(reinterpret_cast<const char *>(data), count) == count;
+}
+
+void QtSerialPort::discardInput()
+{
+    m_gapTimer.stop();
+    m_pending.clear();
+    if (!m_port.isOpen())
+        return;
+    m_port.readAll();
+    m_port.clear(QSerialPort::Input);
+}
+
+QString QtSerialPort::devicePath(const QString &portName)
+{
+#ifdef Q_OS_WIN
+    return portName;
+#else
+    const bool isComName = portName.size() == 4 && portName.startsWith(QLatin1String("COM"))
+                           && portName.at(3) >= QLatin1Char('1')
+                           && portName.at(3) <= QLatin1Char('9');
+    if (!isComName)
+        return portName;
+
+    const QString configured = qEnvironmentVariable(qPrintable("MIFARE_RW_" + portName));
+    if (!configured.isEmpty())
+        return configured;
+    const int index = portName.at(3).digitValue() - 1;
+    return QLatin1String("/dev/ttyS") + QString::number(index);
+#endif
+}
+
+void QtSerialPort::readIncoming()
+{
+    const QByteArray bytes = m_port.readAll();
+    if (m_vanishing)
+        return;
+    if (bytes.isEmpty()) {
+        noteFailure(QStringLiteral("it is readable but has nothing to read"));
+        return;
+    }
+    m_failures = 0;
+
+    m_pending.append(bytes);
+    // A receiver may close the port or discard input from its slot, which empties
+    // m_pending under our feet; each chunk is therefore cut off before it is emitted.
+    while (m_pending.size() >= MaxChunkSize) {
+        const QByteArray chunk = m_pending.first(MaxChunkSize);
+        m_pending.remove(0, MaxChunkSize);
+        emit receiveData(chunk);
+    }
+    if (m_pending.isEmpty())
+        m_gapTimer.stop();
+    else
+        m_gapTimer.start();
+}
+
+void QtSerialPort::flushPending()
+{
+    if (m_pending.isEmpty())
+        return;
+    QByteArray chunk;
+    chunk.swap(m_pending);
+    emit receiveData(chunk);
+}
+
+void QtSerialPort::handleError(QSerialPort::SerialPortError error)
+{
+    if (m_ignoreErrors || !m_port.isOpen())
+        return;
+    switch (error) {
+    case QSerialPort::ResourceError:
+        dropVanishedDevice(m_port.errorString());
+        break;
+    // errorString() is not worth reporting for these: a read that returns nothing leaves
+    // errno as the last failed call set it, which has nothing to do with the read.
+    case QSerialPort::ReadError:
+        noteFailure(QStringLiteral("reading keeps failing"));
+        break;
+    case QSerialPort::WriteError:
+        noteFailure(QStringLiteral("writing keeps failing"));
+        break;
+    default:
+        break;
+    }
+}
+
+void QtSerialPort::noteFailure(const QString &reason)
+{
+    if (++m_failures >= MaxFailures)
+        dropVanishedDevice(reason);
+}
+
+void QtSerialPort::dropVanishedDevice(const QString &reason)
+{
+    if (m_vanishing)
+        return;
+    m_vanishing = true;
+    // Whatever came in last is no use without the device that would finish it.
+    m_gapTimer.stop();
+    m_pending.clear();
+
+    // QSerialPort is in the middle of reporting the error; closing it underneath its own
+    // signal is asking for trouble, so close once control is back in the event loop.
+    QMetaObject::invokeMethod(
+            this,
+            [this, device = m_port.portName(), reason] {
+                // close() or open() in the meantime has already dealt with it.
+                if (!m_vanishing)
+                    return;
+                qWarning("Serial port %s (%s) stopped working, %s; closing it.",
+                         qUtf8Printable(m_portName),
+                         qUtf8Printable(device),
+                         qUtf8Printable(reason));
+                close();
+            },
+            Qt::QueuedConnection);
+}

@@ -1,0 +1,360 @@
+// mifare-reader-sim: the simulated card reader on a pseudo-terminal, so that the program can be
+// run and tested with no hardware attached.
+
+#include "pty.h"
+#include "reader.h"
+#include "symlink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto PartialTimeout = std::chrono::milliseconds(100);
+constexpr int ExitBadOptions = 2;
+
+struct Options
+{
+    sim::ReaderOptions reader;
+    bool trace = false;
+    int replyDelayMs = 0;
+    std::string link;
+};
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+}
+
+void printUsage(std::FILE *out)
+{
+    std::fputs("Usage: mifare-reader-sim [options]\n"
+               "Simulates the card reader on a pseudo-terminal and prints its path as the first "
+               "line.\n"
+               "\n"
+               "Options:\n"
+               "  --link PATH              place a symbolic link to the terminal at PATH\n"
+               "  --uid HEX                card serial number, 8 hex digits (default D23A4B5C)\n"
+               "  --type CODE              card type byte reported by requests, decimal or 0x hex\n"
+               "                           (default 1)\n"
+               "  --no-card                start with the field empty\n"
+               "  --silent                 never answer anything\n"
+               "  --reply-delay MS         wait MS milliseconds before each reply (default 0)\n"
+               "  --refuse-download SECTOR refuse key downloads for SECTOR (0-15)\n"
+               "  --trace                  print every frame in and out on standard error\n"
+               "  --help                   show this text\n"
+               "\n"
+               "Commands on standard input, one per line:\n"
+               "  remove   take the card out of the field\n"
+               "  insert   put the card back\n"
+               "  dump     print the card's memory and state\n"
+               "  beeps    print how many times the reader beeped\n",
+               out);
+}
+
+[[noreturn]] void badOptions(const std::string &message)
+{
+    std::fprintf(stderr,
+                 "mifare-reader-sim: %s\nTry 'mifare-reader-sim --help'.\n",
+                 message.c_str());
+    std::exit(ExitBadOptions);
+}
+
+std::optional<long> parseNumber(const std::string &text, long min, long max)
+{
+    if (text.empty())
+        return std::nullopt;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char *begin = text.c_str() + (hex ? 2 : 0);
+    if (*begin == '\0' || *begin == '-' || *begin == '+')
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(begin, &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<sim::Uid> parseUid(const std::string &text)
+{
+    if (text.size() != 8)
+        return std::nullopt;
+    sim::Uid uid{};
+    for (std::size_t i = 0; i < uid.size(); ++i) {
+        const std::string pair = text.substr(2 * i, 2);
+        if (pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return std::nullopt;
+        uid[i] = static_cast<std::uint8_t>(std::strtoul(pair.c_str(), nullptr, 16));
+    }
+    return uid;
+}
+
+Options parseOptions(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::optional<std::string> inlineValue;
+        if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != name.npos) {
+            inlineValue = name.substr(equals + 1);
+            name.erase(equals);
+        }
+        const auto value = [&]() -> std::string {
+            if (inlineValue)
+                return *inlineValue;
+            if (i + 1 >= argc)
+                badOptions("option " + name + " needs a value");
+            return argv[++i];
+        };
+        const auto flag = [&] {
+            if (inlineValue)
+                badOptions("option " + name + " takes no value");
+        };
+
+        if (name == "--help" || name == "-h") {
+            printUsage(stdout);
+            std::exit(0);
+        } else if (name == "--trace") {
+            flag();
+            options.trace = true;
+        } else if (name == "--silent") {
+            flag();
+            options.reader.silent = true;
+        } else if (name == "--no-card") {
+            flag();
+            options.reader.cardPresent = false;
+        } else if (name == "--link") {
+            options.link = value();
+            if (options.link.empty())
+                badOptions("--link needs a path");
+        } else if (name == "--uid") {
+            const std::string text = value();
+            const std::optional<sim::Uid> uid = parseUid(text);
+            if (!uid)
+                badOptions("--uid wants 8 hex digits, not '" + text + "'");
+            options.reader.uid = *uid;
+        } else if (name == "--type") {
+            const std::string text = value();
+            const std::optional<long> type = parseNumber(text, 0, 255);
+            if (!type)
+                badOptions("--type wants a byte, decimal or 0x hex, not '" + text + "'");
+            options.reader.cardType = static_cast<std::uint8_t>(*type);
+        } else if (name == "--reply-delay") {
+            const std::string text = value();
+            const std::optional<long> delay = parseNumber(text, 0, 60000);
+            if (!delay)
+                badOptions("--reply-delay wants milliseconds (0-60000), not '" + text + "'");
+            options.replyDelayMs = static_cast<int>(*delay);
+        } else if (name == "--refuse-download") {
+            const std::string text = value();
+            const std::optional<long> sector = parseNumber(text, 0, 15);
+            if (!sector)
+                badOptions("--refuse-download wants a sector 0-15, not '" + text + "'");
+            options.reader.refuseDownloadSector = static_cast<int>(*sector);
+        } else {
+            badOptions("unknown option '" + std::string(argv[i]) + "'");
+        }
+    }
+    return options;
+}
+
+std::string timestamp()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto sinceEpoch = now.time_since_epoch();
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch) % 1000;
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[32];
+    std::snprintf(text,
+                  sizeof text,
+                  "%02d:%02d:%02d.%03d",
+                  local.tm_hour,
+                  local.tm_min,
+                  local.tm_sec,
+                  static_cast<int>(millis.count()));
+    return text;
+}
+
+void trace(const char *direction, const std::vector<std::uint8_t> &bytes, const char *note = "")
+{
+    std::string line = timestamp() + ' ' + direction;
+    char hex[4];
+    for (const std::uint8_t byte : bytes) {
+        std::snprintf(hex, sizeof hex, " %02X", byte);
+        line += hex;
+    }
+    line += note;
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+struct PendingReply
+{
+    Clock::time_point due;
+    std::vector<std::uint8_t> bytes;
+};
+
+void runCommand(const std::string &line, sim::Reader &reader)
+{
+    const auto begin = line.find_first_not_of(" \t\r");
+    if (begin == std::string::npos)
+        return;
+    const std::string command = line.substr(begin, line.find_last_not_of(" \t\r") - begin + 1);
+    if (command == "remove") {
+        reader.removeCard();
+    } else if (command == "insert") {
+        reader.insertCard();
+    } else if (command == "dump") {
+        std::fputs(reader.dump().c_str(), stdout);
+    } else if (command == "beeps") {
+        std::printf("%d\n", reader.beepCount());
+    } else {
+        std::fprintf(stderr,
+                     "mifare-reader-sim: unknown command '%s' (remove, insert, dump, "
+                     "beeps)\n",
+                     command.c_str());
+    }
+    std::fflush(stdout);
+}
+
+int millisecondsUntil(Clock::time_point when, Clock::time_point now)
+{
+    if (when <= now)
+        return 0;
+    // Round up: waking a little early would only spin through poll() again.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - now);
+    return static_cast<int>(wait.count());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Options options = parseOptions(argc, argv);
+
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("mifare-reader-sim: pipe");
+        return 1;
+    }
+    struct sigaction action
+    {};
+    action.sa_handler = onSignal;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    sim::Pty pty;
+    std::string error;
+    if (!pty.open(error)) {
+        std::fprintf(stderr, "mifare-reader-sim: %s\n", error.c_str());
+        return 1;
+    }
+    sim::SymLink link;
+    if (!options.link.empty() && !link.place(options.link, pty.slavePath()))
+        return 1;
+
+    std::printf("%s\n", pty.slavePath().c_str());
+    std::fflush(stdout);
+
+    sim::Reader reader(options.reader);
+    std::deque<PendingReply> pending;
+    std::string stdinLine;
+    bool stdinOpen = true;
+    Clock::time_point lastByte = Clock::now();
+    const auto replyDelay = std::chrono::milliseconds(options.replyDelayMs);
+
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        int timeout = -1;
+        if (!reader.partial().empty())
+            timeout = millisecondsUntil(lastByte + PartialTimeout + std::chrono::milliseconds(1),
+                                        now);
+        if (!pending.empty()) {
+            const int untilReply = millisecondsUntil(pending.front().due, now);
+            timeout = timeout < 0 ? untilReply : std::min(timeout, untilReply);
+        }
+
+        pollfd fds[3] = {{signalPipe[0], POLLIN, 0}, {pty.masterFd(), POLLIN, 0}, {0, POLLIN, 0}};
+        const int count = ::poll(fds, stdinOpen ? 3 : 2, timeout);
+        if (count < 0 && errno != EINTR) {
+            std::perror("mifare-reader-sim: poll");
+            return 1;
+        }
+        if (count > 0 && (fds[0].revents & POLLIN))
+            break;
+
+        now = Clock::now();
+        if (count > 0 && (fds[1].revents & POLLIN)) {
+            std::uint8_t buffer[256];
+            const ssize_t size = ::read(pty.masterFd(), buffer, sizeof buffer);
+            if (size > 0) {
+                lastByte = now;
+                for (sim::Exchange &exchange : reader.feedFrames(buffer, std::size_t(size))) {
+                    if (options.trace)
+                        trace("<-",
+                              exchange.request,
+                              exchange.reply.empty() ? "  (unanswered)" : "");
+                    if (!exchange.reply.empty())
+                        pending.push_back({now + replyDelay, std::move(exchange.reply)});
+                }
+            } else if (size < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
+                std::perror("mifare-reader-sim: read");
+                return 1;
+            }
+        }
+        if (count > 0 && stdinOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buffer[256];
+            const ssize_t size = ::read(0, buffer, sizeof buffer);
+            if (size <= 0) {
+                // Started with </dev/null or the controlling side went away: keep serving.
+                stdinOpen = false;
+                if (!stdinLine.empty())
+                    runCommand(stdinLine, reader);
+            } else {
+                stdinLine.append(buffer, std::size_t(size));
+                for (auto end = stdinLine.find('\n'); end != std::string::npos;
+                     end = stdinLine.find('\n')) {
+                    runCommand(stdinLine.substr(0, end), reader);
+                    stdinLine.erase(0, end + 1);
+                }
+            }
+        }
+
+        if (!reader.partial().empty() && now - lastByte > PartialTimeout) {
+            if (options.trace)
+                trace("<-", reader.partial(), "  (partial, dropped)");
+            reader.dropPartial();
+        }
+        while (!pending.empty() && pending.front().due <= now) {
+            const std::vector<std::uint8_t> &bytes = pending.front().bytes;
+            const ssize_t written = ::write(pty.masterFd(), bytes.data(), bytes.size());
+            if (options.trace)
+                trace("->", bytes, written == ssize_t(bytes.size()) ? "" : "  (write failed)");
+            pending.pop_front();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,358 @@
+#include "link/qtserialport.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray allByteValues()
+{
+    QByteArray bytes(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        bytes[i] = char(i);
+    return bytes;
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 256) & 0xff);
+    return bytes;
+}
+
+qint64 cpuTimeMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+int warningCount = 0;
+QtMessageHandler previousHandler = nullptr;
+
+void countWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg)
+        ++warningCount;
+    previousHandler(type, context, message);
+}
+
+} // namespace
+
+// The device end of the line is the master side of a pseudo-terminal; the port under
+// test opens the slave side as "COM1".
+class tst_Serial : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void chunking_data();
+    void chunking();
+    void everyByteValuePasses();
+    void refusedWrites();
+    void missingDevice();
+    void devicePath_data();
+    void devicePath();
+    void vanishedDevice_data();
+    void vanishedDevice();
+    void discardInputDropsUndelivered();
+    void closeDropsPartialChunk();
+
+private:
+    void writeMaster(const QByteArray &bytes);
+    QByteArray readMaster(int count, int timeoutMs = 5000);
+
+    int m_master = -1;
+    QtSerialPort *m_port = nullptr;
+    QList<QByteArray> m_chunks;
+};
+
+void tst_Serial::init()
+{
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY2(m_master >= 0, strerror(errno));
+    QVERIFY(grantpt(m_master) == 0);
+    QVERIFY(unlockpt(m_master) == 0);
+    const QByteArray slavePath = ptsname(m_master);
+
+    // Bytes such as XON, XOFF, CR or ^C must reach the other side as they are.
+    const int slave = ::open(slavePath.constData(), O_RDWR | O_NOCTTY);
+    QVERIFY2(slave >= 0, strerror(errno));
+    termios tio{};
+    QVERIFY(tcgetattr(slave, &tio) == 0);
+    cfmakeraw(&tio);
+    QVERIFY(tcsetattr(slave, TCSANOW, &tio) == 0);
+    ::close(slave);
+
+    qputenv("MIFARE_RW_COM1", slavePath);
+    m_chunks.clear();
+    m_port = new QtSerialPort(this);
+    connect(m_port, &SerialPort::receiveData, this,
+            [this](const QByteArray &chunk) { m_chunks.append(chunk); });
+    m_port->setPortName("COM1");
+    QVERIFY(m_port->open());
+    QVERIFY(m_port->isOpen());
+}
+
+void tst_Serial::cleanup()
+{
+    delete m_port;
+    m_port = nullptr;
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+    qunsetenv("MIFARE_RW_COM1");
+    qunsetenv("MIFARE_RW_COM2");
+}
+
+void tst_Serial::writeMaster(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done, bytes.size() - done);
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd pfd{m_master, POLLOUT, 0};
+            QVERIFY(poll(&pfd, 1, 5000) == 1);
+        } else {
+            QFAIL(strerror(errno));
+        }
+    }
+}
+
+QByteArray tst_Serial::readMaster(int count, int timeoutMs)
+{
+    QByteArray received;
+    QElapsedTimer timer;
+    timer.start();
+    // The port writes from the event loop, so keep it running while we wait.
+    while (received.size() < count && timer.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents();
+        pollfd pfd{m_master, POLLIN, 0};
+        if (poll(&pfd, 1, 10) != 1)
+            continue;
+        char buffer[512];
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, n);
+    }
+    return received;
+}
+
+void tst_Serial::chunking_data()
+{
+    QTest::addColumn<QList<QByteArray>>("bursts");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<QList<int>>("chunkSizes");
+
+    QTest::newRow("one burst") << QList<QByteArray>{pattern(100)} << 0 << QList<int>{100};
+    QTest::newRow("one byte") << QList<QByteArray>{pattern(1)} << 0 << QList<int>{1};
+    QTest::newRow("writes without pause join")
+        << QList<QByteArray>{pattern(10), pattern(20), pattern(30)} << 0 << QList<int>{60};
+    // Spans twice the gap in all, so only a gap counted from the last byte keeps it whole.
+    QTest::newRow("trickle joins") << QList<QByteArray>(8, pattern(5)) << 25 << QList<int>{40};
+    QTest::newRow("pause splits")
+        << QList<QByteArray>{pattern(40), pattern(50)} << 300 << QList<int>{40, 50};
+    QTest::newRow("exactly full") << QList<QByteArray>{pattern(2048)} << 0
+                                  << QList<int>{2048};
+    QTest::newRow("one over full") << QList<QByteArray>{pattern(2049)} << 0
+                                   << QList<int>{2048, 1};
+    QTest::newRow("long burst") << QList<QByteArray>{pattern(5000)} << 0
+                                << QList<int>{2048, 2048, 904};
+}
+
+void tst_Serial::chunking()
+{
+    QFETCH(QList<QByteArray>, bursts);
+    QFETCH(int, pauseMs);
+    QFETCH(QList<int>, chunkSizes);
+
+    QByteArray sent;
+    QElapsedTimer sinceWrite;
+    qint64 longestPause = 0;
+    for (const QByteArray &burst : std::as_const(bursts)) {
+        if (pauseMs > 0 && !sent.isEmpty()) {
+            QTest::qWait(pauseMs);
+            longestPause = qMax(longestPause, sinceWrite.elapsed());
+        }
+        writeMaster(burst);
+        sinceWrite.start();
+        sent += burst;
+    }
+    if (pauseMs > 0 && pauseMs < 100 && longestPause > 60)
+        QSKIP("The machine is too busy to keep the pauses well inside the gap");
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_chunks.size(), chunkSizes.size(), 5000);
+    // A late split or an empty chunk after a full one would only show up a gap later.
+    QTest::qWait(300);
+    QList<int> sizes;
+    for (const QByteArray &chunk : std::as_const(m_chunks))
+        sizes.append(chunk.size());
+    QCOMPARE(sizes, chunkSizes);
+    QCOMPARE(m_chunks.join(), sent);
+}
+
+void tst_Serial::everyByteValuePasses()
+{
+    const QByteArray bytes = allByteValues();
+
+    writeMaster(bytes);
+    QTRY_COMPARE_WITH_TIMEOUT(m_chunks.size(), 1, 5000);
+    QCOMPARE(m_chunks.first(), bytes);
+
+    QVERIFY(m_port->write(reinterpret_cast<const quint8 *>(bytes.constData()), 256));
+    QCOMPARE(readMaster(bytes.size()), bytes);
+}
+
+void tst_Serial::refusedWrites()
+{
+    const quint8 byte = 0x42;
+    QVERIFY(!m_port->write(&byte, 0));
+
+    m_port->close();
+    QVERIFY(!m_port->isOpen());
+    QVERIFY(!m_port->write(&byte, 1));
+    m_port->close(); // a second close must be harmless
+
+    // Nothing written while closed may turn up once the port is open again.
+    QVERIFY(m_port->open());
+    QVERIFY(m_port->write(&byte, 1));
+    QCOMPARE(readMaster(2, 300), QByteArray(1, char(byte)));
+}
+
+void tst_Serial::missingDevice()
+{
+    qputenv("MIFARE_RW_COM2", "/nonexistent");
+    m_port->setPortName("COM2");
+    QVERIFY(!m_port->open());
+    QVERIFY(!m_port->isOpen());
+    const quint8 byte = 0;
+    QVERIFY(!m_port->write(&byte, 1));
+}
+
+void tst_Serial::devicePath_data()
+{
+    QTest::addColumn<QString>("portName");
+    QTest::addColumn<QByteArray>("com1Env");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("COM1 configured") << "COM1" << QByteArray("/dev/pts/7") << "/dev/pts/7";
+    QTest::newRow("COM1 unset") << "COM1" << QByteArray() << "/dev/ttyS0";
+    QTest::newRow("COM1 empty") << "COM1" << QByteArray("") << "/dev/ttyS0";
+    QTest::newRow("COM4 ignores COM1's variable") << "COM4" << QByteArray("/dev/pts/7")
+                                                  << "/dev/ttyS3";
+    QTest::newRow("COM9") << "COM9" << QByteArray() << "/dev/ttyS8";
+    QTest::newRow("COM0 as is") << "COM0" << QByteArray() << "COM0";
+    QTest::newRow("COM10 as is") << "COM10" << QByteArray() << "COM10";
+    QTest::newRow("lower case as is") << "com1" << QByteArray("/dev/pts/7") << "com1";
+    QTest::newRow("device path as is") << "/dev/ttyUSB0" << QByteArray() << "/dev/ttyUSB0";
+}
+
+void tst_Serial::devicePath()
+{
+    QFETCH(QString, portName);
+    QFETCH(QByteArray, com1Env);
+    QFETCH(QString, expected);
+
+    if (com1Env.isNull())
+        qunsetenv("MIFARE_RW_COM1");
+    else
+        qputenv("MIFARE_RW_COM1", com1Env);
+    QCOMPARE(QtSerialPort::devicePath(portName), expected);
+}
+
+void tst_Serial::vanishedDevice_data()
+{
+    QTest::addColumn<bool>("writeAfterHangup");
+
+    // A hung-up line reads as empty over and over; a write to it fails with EIO instead.
+    QTest::newRow("idle") << false;
+    QTest::newRow("writing") << true;
+}
+
+void tst_Serial::vanishedDevice()
+{
+    QFETCH(bool, writeAfterHangup);
+
+    warningCount = 0;
+    previousHandler = qInstallMessageHandler(countWarnings);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+
+    const qint64 cpuBefore = cpuTimeMs();
+    ::close(m_master);
+    m_master = -1;
+    if (writeAfterHangup) {
+        const QByteArray bytes = pattern(64);
+        // Whether this is accepted depends on whether the hang-up was noticed yet.
+        m_port->write(reinterpret_cast<const quint8 *>(bytes.constData()), bytes.size());
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_port->isOpen(), 5000);
+    // A port that keeps handling the hung-up line would burn this wait away.
+    QTest::qWait(500);
+    const qint64 cpuUsed = cpuTimeMs() - cpuBefore;
+    QVERIFY2(cpuUsed < 200, qPrintable(QString("%1 ms CPU").arg(cpuUsed)));
+
+    QVERIFY(!m_port->isOpen());
+    QVERIFY(m_chunks.isEmpty());
+    QCOMPARE(warningCount, 1);
+    const quint8 byte = 0x55;
+    QVERIFY(!m_port->write(&byte, 1));
+}
+
+void tst_Serial::discardInputDropsUndelivered()
+{
+    // Still in the operating system: the event loop has not run since they were sent.
+    writeMaster("stale");
+    QTest::qSleep(100);
+    m_port->discardInput();
+
+    // Already read by the port: what follows a full chunk of the same read waits for a gap.
+    bool discarded = false;
+    connect(m_port, &SerialPort::receiveData, this, [this, &discarded] {
+        if (!discarded) {
+            discarded = true;
+            m_port->discardInput();
+        }
+    });
+    writeMaster(pattern(2048) + "tail");
+    QTRY_COMPARE_WITH_TIMEOUT(m_chunks.size(), 1, 5000);
+    QCOMPARE(m_chunks.first(), pattern(2048));
+
+    QTest::qWait(300);
+    writeMaster("fresh");
+    QTRY_COMPARE_WITH_TIMEOUT(m_chunks.size(), 2, 5000);
+    QCOMPARE(m_chunks.at(1), QByteArray("fresh"));
+    QTest::qWait(300);
+    QCOMPARE(m_chunks.size(), 2);
+}
+
+void tst_Serial::closeDropsPartialChunk()
+{
+    connect(m_port, &SerialPort::receiveData, this, [this] { m_port->close(); });
+    writeMaster(pattern(2048) + "tail");
+    QTRY_COMPARE_WITH_TIMEOUT(m_chunks.size(), 1, 5000);
+    QVERIFY(!m_port->isOpen());
+    QTest::qWait(300);
+    QCOMPARE(m_chunks.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_Serial)
+
+#include "tst_serial.moc"

@@ -1,0 +1,84 @@
+#include "ptyfixture.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+// Start-up over a real pseudo-terminal: the program's own serial layer against the
+// simulated reader program, in real time.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connectsAndBeeps();
+    void silentReaderIsNotConnected();
+    void absentDeviceGetsTheBox();
+    void programOpensOnTheSimulatedReader();
+};
+
+void TestStartup::connectsAndBeeps()
+{
+    PtyFixture f;
+    f.form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(f.form->started(), 10000);
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("已连接"));
+    QTRY_COMPARE(f.sim.received(),
+                 (QStringList{QStringLiteral("03 12 00 15"), QStringLiteral("02 13 15")}));
+    QVERIFY(f.notices.isEmpty());
+}
+
+void TestStartup::silentReaderIsNotConnected()
+{
+    PtyFixture f({QStringLiteral("--silent")});
+    QElapsedTimer clock;
+    clock.start();
+    f.form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(f.form->started(), 10000);
+    // 100 ms to settle, then ten 50 ms passes of the link test.
+    QVERIFY2(clock.elapsed() >= 550, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("未连接"));
+    QCOMPARE(f.sim.received(), QStringList{QStringLiteral("03 12 00 15")});
+    QVERIFY(f.notices.isEmpty());
+}
+
+void TestStartup::absentDeviceGetsTheBox()
+{
+    PtyFixture f;
+    qputenv("MIFARE_RW_COM1", "/nonexistent/ttyCOM1");
+    qputenv("MIFARE_RW_COM2", f.sim.devicePath().toLocal8Bit());
+    f.form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(f.form->started(), 10000);
+    QCOMPARE(f.notices, QStringList{QStringLiteral("不能打开端口！")});
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("未连接"));
+    QVERIFY(f.sim.received().isEmpty());
+
+    // The reader is on COM2: selecting it connects.
+    f.click("RgPortItem1");
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("已连接"));
+    QTRY_COMPARE(f.sim.received().size(), 2);
+    qunsetenv("MIFARE_RW_COM2");
+}
+
+void TestStartup::programOpensOnTheSimulatedReader()
+{
+    // The program itself, as scripts/run starts it.
+    SimProcess sim;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MIFARE_RW_COM1"), sim.devicePath());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PROGRAM_PATH), {});
+    QVERIFY(program.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(sim.received(),
+                              (QStringList{QStringLiteral("03 12 00 15"),
+                                           QStringLiteral("02 13 15")}),
+                              10000);
+    QVERIFY(sim.output().contains(QStringLiteral("-> 02 13 15")));
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,384 @@
+#include "formfixture.h"
+
+#include "main/page_about.h"
+#include "main/page_options.h"
+#include "widgets/hyperlink.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusTipEvent>
+#include <QTabWidget>
+#include <QTest>
+
+// Catches what the link labels ask the platform to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void titlesAndSize();
+    void pagesInOrder();
+    void aboutPage();
+    void linksOpenTheirAddresses();
+    void sectorSelectorsAreIndependent_data();
+    void sectorSelectorsAreIndependent();
+    void selectorGeometry();
+    void clearingTheLog();
+    void hintShowsItsLongPart_data();
+    void hintShowsItsLongPart();
+    void statusPanels();
+    void optionsChangeOnlyTheirField();
+    void requestModeReachesTheNextRequest();
+    void portThatCannotOpen();
+    void selectingTheSelectedPortRunsNothing();
+    void operationGuardHoldsWhileWaiting();
+    void closeWaitsForTheOperation();
+};
+
+void TestWindow::titlesAndSize()
+{
+    FormFixture f;
+    QCOMPARE(f.form->windowTitle(), QStringLiteral("Mifare读写器"));
+    QCOMPARE(f.form->windowIconText(), QStringLiteral("Mifare 读写器"));
+    QCOMPARE(f.form->size(), QSize(492, 366));
+    QCOMPARE(f.form->minimumSize(), f.form->maximumSize());
+    QVERIFY(!(f.form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(f.form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(f.form->PageControl1->height(), 236);
+}
+
+void TestWindow::pagesInOrder()
+{
+    FormFixture f;
+    const QStringList captions = {"基本操作",
+                                  "数据读写",
+                                  "块值操作",
+                                  "下载密码",
+                                  "修改卡密码",
+                                  "其它操作",
+                                  "选项",
+                                  "关于"};
+    const QStringList names = {"TabSheet1",
+                               "TabSheet2",
+                               "TabSheet3",
+                               "TabSheet4",
+                               "TabSheet5",
+                               "TabSheet8",
+                               "TabSheet6",
+                               "TabSheet7"};
+    const QStringList bevels
+            = {"Bevel1", "Bevel2", "Bevel7", "Bevel3", "Bevel4", "Bevel8", "Bevel6", "Bevel5"};
+    QTabWidget *pages = f.form->PageControl1;
+    QCOMPARE(pages->count(), 8);
+    for (int i = 0; i < 8; ++i) {
+        QCOMPARE(pages->tabText(i), captions.at(i));
+        QCOMPARE(pages->widget(i)->objectName(), names.at(i));
+        QVERIFY2(pages->widget(i)->findChild<QFrame *>(bevels.at(i)), qPrintable(bevels.at(i)));
+    }
+    f.start();
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("TabSheet7"));
+}
+
+void TestWindow::aboutPage()
+{
+    FormFixture f;
+    QCOMPARE(f.text("Label20"), QStringLiteral("Mifare 读写器程序"));
+    QCOMPARE(f.text("Label21"), QStringLiteral("V1.2"));
+    QCOMPARE(f.text("Label22"), QStringLiteral("程序开发：TALMIRA"));
+    QVERIFY(f.find<QLabel>("Label20")->font().bold());
+    QCOMPARE(f.find<QLabel>("Label20")->pos(), QPoint(168, 48));
+    QCOMPARE(f.find<QLabel>("Label22")->pos(), QPoint(176, 136));
+    auto *link2 = f.find<THyperLink>("HyperLink2");
+    QVERIFY(link2->text().startsWith(QStringLiteral("E-mail: ")));
+    QCOMPARE(link2->URL, QStringLiteral("mailto:") + link2->text().mid(8));
+    QCOMPARE(f.find<THyperLink>("HyperLink1")->cursor().shape(), Qt::PointingHandCursor);
+    // Every text shows whole.
+    for (const char *name : {"Label20", "Label21", "Label22", "HyperLink1", "HyperLink2"}) {
+        auto *label = f.find<QLabel>(name);
+        QVERIFY2(label->width() >= label->sizeHint().width(), name);
+    }
+}
+
+void TestWindow::linksOpenTheirAddresses()
+{
+    FormFixture f;
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    f.start();
+    f.click("HyperLink1");
+    f.click("HyperLink2");
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+
+    QCOMPARE(catcher.opened.size(), 2);
+    QCOMPARE(catcher.opened.at(0).toString(), f.find<THyperLink>("HyperLink1")->URL);
+    QCOMPARE(catcher.opened.at(1).scheme(), QStringLiteral("mailto"));
+
+    // An empty address opens nothing.
+    f.find<THyperLink>("HyperLink1")->URL.clear();
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    f.click("HyperLink1");
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(catcher.opened.size(), 2);
+}
+
+void TestWindow::sectorSelectorsAreIndependent_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<int>("sector");
+    QTest::newRow("data page, sector 12") << "Rd12"
+                                          << "GbSec1" << 12;
+    QTest::newRow("value page, sector 15") << "RadioButton13"
+                                           << "GbSec2" << 15;
+    QTest::newRow("value page, sector 4") << "RadioButton8"
+                                          << "GbSec2" << 4;
+    QTest::newRow("key page, sector 11") << "RadioButton24"
+                                         << "GbSec3" << 11;
+    QTest::newRow("key page, sector 0 again") << "RbCardSecor"
+                                              << "GbSec3" << 0;
+}
+
+void TestWindow::sectorSelectorsAreIndependent()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, group);
+    QFETCH(int, sector);
+    FormFixture f;
+    f.start();
+    // Move every selector off sector 0 first, so that "sector 0 again" shows a change.
+    f.click("Rd1");
+    f.click("RadioButton2");
+    f.click("RadioButton17");
+    const QStringList groups = {"GbSec1", "GbSec2", "GbSec3"};
+    f.click(qPrintable(button));
+    for (const QString &name : groups) {
+        auto *box = f.find<QGroupBox>(qPrintable(name));
+        const int expected = name == group ? sector : 1;
+        QCOMPARE(box->property("Tag").toInt(), expected);
+        QCOMPARE(box->title(), QStringLiteral("扇区%1").arg(expected));
+    }
+    QVERIFY(f.find<QRadioButton>(qPrintable(button))->isChecked());
+    QVERIFY(f.sent().isEmpty());
+}
+
+void TestWindow::selectorGeometry()
+{
+    FormFixture f;
+    auto *rd6 = f.find<QRadioButton>("Rd6");
+    QCOMPARE(rd6->geometry(), QRect(16 + 56 * 2, 8 + 16 * 1, 57, 17));
+    QCOMPARE(rd6->text(), QStringLiteral("扇区6"));
+    QCOMPARE(rd6->property("Tag").toInt(), 6);
+    QCOMPARE(f.find<QGroupBox>("GbSec1")->geometry(), QRect(13, 80, 460, 121));
+    QCOMPARE(f.find<QGroupBox>("GbSec2")->geometry(), QRect(13, 80, 460, 121));
+    QCOMPARE(f.find<QGroupBox>("GbSec3")->geometry(), QRect(13, 88, 236, 97));
+    QVERIFY(f.find<QRadioButton>("Rd0")->isChecked());
+    QVERIFY(f.find<QRadioButton>("RdInc")->isChecked());
+    QVERIFY(f.find<QRadioButton>("RbCardSecor")->isChecked());
+}
+
+void TestWindow::clearingTheLog()
+{
+    FormFixture f;
+    f.start();
+    f.form->appendLog(QStringLiteral("寻卡成功！"));
+    f.form->appendLog(QStringLiteral("寻卡失败！"));
+    QCOMPARE(f.log().size(), 2);
+
+    // Ctrl+Del with the focus in the log.
+    f.form->MmoMsg->setFocus();
+    QTest::keyClick(f.form->MmoMsg, Qt::Key_Delete, Qt::ControlModifier);
+    QVERIFY(f.log().isEmpty());
+
+    f.form->appendLog(QStringLiteral("防冲突成功！"));
+    QCOMPARE(f.log(), QStringList{QStringLiteral("防冲突成功！")});
+    QCOMPARE(f.form->C1->text(), QStringLiteral("清除(&C)"));
+    QCOMPARE(f.form->C1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    QVERIFY(f.form->PopupMenu1->actions().contains(f.form->C1));
+    f.form->C1->trigger();
+    QVERIFY(f.log().isEmpty());
+    f.form->appendLog(QStringLiteral("选择卡成功！"));
+    QCOMPARE(f.log(), QStringList{QStringLiteral("选择卡成功！")});
+}
+
+void TestWindow::hintShowsItsLongPart_data()
+{
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("short|long") << "short|long"
+                                << "long";
+    QTest::newRow("no bar") << "whole hint"
+                            << "whole hint";
+    QTest::newRow("two bars") << "a|b|c"
+                              << "b|c";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestWindow::hintShowsItsLongPart()
+{
+    QFETCH(QString, hint);
+    QFETCH(QString, shown);
+    FormFixture f;
+    QStatusTipEvent tip(hint);
+    QCoreApplication::sendEvent(f.form.get(), &tip);
+    QCOMPARE(f.form->statusPanelText(0), shown);
+}
+
+void TestWindow::statusPanels()
+{
+    FormFixture f;
+    QCOMPARE(f.form->statusPanelText(0), QString());
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("未连接"));
+    QCOMPARE(f.form->statusPanelText(2), QString());
+    f.start();
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("已连接"));
+    QCOMPARE(f.form->statusPanelText(2), QString());
+}
+
+void TestWindow::optionsChangeOnlyTheirField()
+{
+    FormFixture f;
+    f.start();
+    ReaderLink &link = f.form->link();
+    QCOMPARE(link.FBeepEnabled, true);
+    QCOMPARE(link.FRequestMode, quint8(0));
+    QCOMPARE(link.FTimeoutMs, 500);
+    QCOMPARE(f.text("ChkBeep"), QStringLiteral("操作完成时读写器响声提示"));
+
+    f.click("ChkBeep");
+    QCOMPARE(link.FBeepEnabled, false);
+    auto *spin = f.find<QSpinBox>("EdtMS");
+    QCOMPARE(spin->minimum(), 100);
+    QCOMPARE(spin->maximum(), 30000);
+    spin->setValue(30000);
+    QCOMPARE(link.FTimeoutMs, 30000);
+    f.click("RgQueryTypeItem1");
+    QCOMPARE(link.FRequestMode, quint8(1));
+    f.click("RgQueryTypeItem0");
+    QCOMPARE(link.FRequestMode, quint8(0));
+    QVERIFY(f.sent().isEmpty());
+}
+
+void TestWindow::requestModeReachesTheNextRequest()
+{
+    FormFixture f;
+    f.start();
+    f.click("RgQueryTypeItem1");
+    f.click("ChkBeep");
+    f.click("Button9");
+    QCOMPARE(f.sent(), QStringList{QStringLiteral("03 02 01 06")});
+}
+
+void TestWindow::portThatCannotOpen()
+{
+    FormFixture f;
+    f.port.available.clear();
+    f.start();
+    QCOMPARE(f.notices, QStringList());
+    // The start-up notice came before start() forgot it: try again from scratch.
+    FormFixture g;
+    g.port.available.clear();
+    g.form->show();
+    QTRY_VERIFY(g.form->started());
+    QCOMPARE(g.notices, QStringList{QStringLiteral("不能打开端口！")});
+    QCOMPARE(g.form->statusPanelText(1), QStringLiteral("未连接"));
+    QVERIFY(g.port.written.isEmpty());
+
+    // Another port, then COM1 again: both are tried afresh.
+    g.port.available = {QStringLiteral("COM1")};
+    g.click("RgPortItem1");
+    g.click("RgPortItem0");
+    QCOMPARE(g.port.openAttempts,
+             (QStringList{QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM1")}));
+    QCOMPARE(g.notices.size(), 2);
+    QCOMPARE(g.form->statusPanelText(1), QStringLiteral("已连接"));
+    QCOMPARE(g.sent(), (QStringList{QStringLiteral("03 12 00 15"), QStringLiteral("02 13 15")}));
+
+    // A port that fails after a good connection leaves the panel alone; operations fail.
+    g.click("RgPortItem3");
+    QCOMPARE(g.notices.size(), 3);
+    QCOMPARE(g.form->statusPanelText(1), QStringLiteral("已连接"));
+    QVERIFY(!g.port.isOpen());
+}
+
+void TestWindow::selectingTheSelectedPortRunsNothing()
+{
+    FormFixture f;
+    f.start();
+    f.click("RgPortItem0");
+    QVERIFY(f.sent().isEmpty());
+    QCOMPARE(f.port.openAttempts, QStringList{QStringLiteral("COM1")});
+}
+
+void TestWindow::operationGuardHoldsWhileWaiting()
+{
+    FormFixture f;
+    f.start();
+    f.port.silent = true;
+    bool checked = false;
+    f.pump.beforeProcessing = [&] {
+        if (checked)
+            return;
+        checked = true;
+        // Commands and the port choice cannot start another exchange ...
+        QVERIFY(!f.widget("Button10")->isEnabled());
+        QVERIFY(!f.widget("RgPort")->isEnabled());
+        QTest::mouseClick(f.widget("Button10"), Qt::LeftButton);
+        // ... while the options, the selectors, the tabs and the log stay usable.
+        QVERIFY(f.widget("ChkBeep")->isEnabled());
+        QVERIFY(f.widget("EdtMS")->isEnabled());
+        QVERIFY(f.widget("Rd5")->isEnabled());
+        QVERIFY(f.form->PageControl1->isEnabled());
+        QVERIFY(f.form->MmoMsg->isEnabled());
+    };
+    f.click("Button9");
+    QVERIFY(checked);
+    QCOMPARE(f.sent(), QStringList{QStringLiteral("03 02 00 05")});
+    QCOMPARE(f.log(), QStringList{QStringLiteral("寻卡失败！")});
+    QVERIFY(f.widget("Button10")->isEnabled());
+    QVERIFY(f.widget("RgPort")->isEnabled());
+}
+
+void TestWindow::closeWaitsForTheOperation()
+{
+    FormFixture f;
+    f.start();
+    f.port.silent = true;
+    int requested = 0;
+    QObject::connect(f.form.get(), &TMainForm::closeRequested, [&] { ++requested; });
+    bool closed = false;
+    f.pump.beforeProcessing = [&] {
+        if (!closed) {
+            closed = true;
+            QVERIFY(!f.form->close());
+            QVERIFY(f.form->isVisible());
+        }
+    };
+    f.click("Button9");
+    QCOMPARE(requested, 1);
+    QTRY_VERIFY(!f.form->isVisible());
+    QVERIFY(!f.port.isOpen());
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
