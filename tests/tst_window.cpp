@@ -3,19 +3,23 @@
 #include "main/page_about.h"
 #include "main/page_options.h"
 #include "widgets/hyperlink.h"
+#include "widgets/noticebox.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusTipEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 // Catches what the link labels ask the platform to open.
 class UrlCatcher : public QObject
@@ -51,6 +55,7 @@ private slots:
     void selectingTheSelectedPortRunsNothing();
     void operationGuardHoldsWhileWaiting();
     void closeWaitsForTheOperation();
+    void noticeIsAModalInformationBox();
 };
 
 void TestWindow::titlesAndSize()
@@ -63,6 +68,8 @@ void TestWindow::titlesAndSize()
     QVERIFY(!(f.form->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(f.form->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(f.form->PageControl1->height(), 236);
+    // The eight tabs fit in one row.
+    QVERIFY(f.form->PageControl1->tabBar()->sizeHint().width() <= 492);
 }
 
 void TestWindow::pagesInOrder()
@@ -378,6 +385,33 @@ void TestWindow::closeWaitsForTheOperation()
     QCOMPARE(requested, 1);
     QTRY_VERIFY(!f.form->isVisible());
     QVERIFY(!f.port.isOpen());
+}
+
+void TestWindow::noticeIsAModalInformationBox()
+{
+    FormFixture f;
+    noticebox::setHook({});
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QAbstractButton *> buttons;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->buttons();
+        modal = box->isModal();
+        box->button(QMessageBox::Ok)->click();
+    });
+    f.form->notice(QStringLiteral("不能打开端口！"));
+    QCOMPARE(caption, QStringLiteral("提示"));
+    QCOMPARE(text, QStringLiteral("不能打开端口！"));
+    QCOMPARE(icon, QMessageBox::Information);
+    QCOMPARE(buttons.size(), 1);
+    QVERIFY(modal);
 }
 
 QTEST_MAIN(TestWindow)
