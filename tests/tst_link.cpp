@@ -131,17 +131,18 @@ void TestLink::verifiesTheReply_data()
             << QByteArrayList{framed("0612AABBCCDD").left(4)} << 12;
     // Both halves delivered in one pass: the second overwrites the first from index 0.
     QTest::newRow("cut in two chunks")
-            << QByteArrayList{framed("0612AABBCCDD").left(3), framed("0612AABBCCDD").mid(3)}
-            << 12;
-    QTest::newRow("longer chunk than its length byte") << QByteArrayList{framed("0212") + "xyz"}
-                                                       << 0;
+            << QByteArrayList{framed("0612AABBCCDD").left(3), framed("0612AABBCCDD").mid(3)} << 12;
+    QTest::newRow("longer chunk than its length byte")
+            << QByteArrayList{framed("0212") + "xyz"} << 0;
 }
 
 void TestLink::verifiesTheReply()
 {
     QFETCH(QByteArrayList, chunks);
     QFETCH(int, result);
-    m_port->responder = [chunks](const QByteArray &) { return chunks; };
+    m_port->responder = [chunks](const QByteArray &) {
+        return chunks;
+    };
 
     QCOMPARE(transactLinkTest(), result);
     QCOMPARE(m_pump->passes, 1);
@@ -163,7 +164,9 @@ void TestLink::lateReplyIsNotTakenForTheNextOne()
     m_port->silent = false;
     QByteArray fresh = bytes("1206") + QByteArray(16, '\x22');
     fresh.append(char(frame::checksum(reinterpret_cast<const quint8 *>(fresh.constData()), 18)));
-    m_port->responder = [fresh](const QByteArray &) { return QByteArrayList{fresh}; };
+    m_port->responder = [fresh](const QByteArray &) {
+        return QByteArrayList{fresh};
+    };
 
     m_link->FFrame[0] = 3;
     m_link->FFrame[1] = frame::CmdReadBlock;

@@ -1,0 +1,45 @@
+#include "keys/trailer.h"
+
+#include "card/hextext.h"
+
+namespace trailer {
+
+namespace {
+constexpr int KeyBytes = 6;
+constexpr int AccessBytes = 4;
+constexpr int AccessOffset = KeyBytes;
+constexpr int KeyBOffset = KeyBytes + AccessBytes;
+} // namespace
+
+bool accessBitsConsistent(const quint8 *accessBytes)
+{
+    const int b6 = accessBytes[0];
+    const int b7 = accessBytes[1];
+    const int b8 = accessBytes[2];
+    const int c1 = b7 >> 4;
+    const int c2 = b8 & 0x0F;
+    const int c3 = b8 >> 4;
+    return (b6 & 0x0F) == (~c1 & 0x0F) && (b6 >> 4) == (~c2 & 0x0F) && (b7 & 0x0F) == (~c3 & 0x0F);
+}
+
+Check build(const QString &keyA, const QString &accessBits, const QString &keyB, Image &image)
+{
+    const QString a = hextext::stripControls(keyA);
+    const QString c = hextext::stripControls(accessBits);
+    const QString b = hextext::stripControls(keyB);
+    if (hextext::gb2312Length(a) != 2 * KeyBytes || hextext::gb2312Length(c) != 2 * AccessBytes
+        || hextext::gb2312Length(b) != 2 * KeyBytes) {
+        return Check::Incomplete;
+    }
+    if (hextext::parsePairs(a, &image[0], KeyBytes) != hextext::Parse::Ok)
+        return Check::BadKeyA;
+    if (hextext::parsePairs(c, &image[AccessOffset], AccessBytes) != hextext::Parse::Ok)
+        return Check::BadAccessBits;
+    if (hextext::parsePairs(b, &image[KeyBOffset], KeyBytes) != hextext::Parse::Ok)
+        return Check::BadKeyB;
+    if (!accessBitsConsistent(&image[AccessOffset]))
+        return Check::BlocksSector;
+    return Check::Ok;
+}
+
+} // namespace trailer
