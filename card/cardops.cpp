@@ -62,11 +62,11 @@ bool CardOps::transactOk()
     return m_link.Transact() == ReaderLink::ResultOk;
 }
 
-bool CardOps::RequestCard()
+bool CardOps::request(quint8 command)
 {
     auto &f = m_link.FFrame;
     f[0] = 3;
-    f[1] = frame::CmdRequest;
+    f[1] = command;
     f[2] = m_link.FRequestMode;
     if (!transactOk()) {
         m_console.appendLog(text::requestFailed);
@@ -77,19 +77,16 @@ bool CardOps::RequestCard()
     return true;
 }
 
+bool CardOps::RequestCard()
+{
+    return request(frame::CmdRequest);
+}
+
 bool CardOps::RequestWithSerial()
 {
-    auto &f = m_link.FFrame;
-    f[0] = 3;
-    f[1] = frame::CmdRequestWithSerial;
-    f[2] = m_link.FRequestMode;
-    if (!transactOk()) {
-        m_console.appendLog(text::requestFailed);
+    if (!request(frame::CmdRequestWithSerial))
         return false;
-    }
-    m_console.appendLog(text::requestOk);
-    m_console.showCardType(cardTypeText(f[2]));
-    m_console.showSerialNumber(hextext::toHex(&f[3], 4));
+    m_console.showSerialNumber(hextext::toHex(&m_link.FFrame[3], 4));
     return true;
 }
 

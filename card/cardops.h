@@ -38,6 +38,8 @@ public:
 
 private:
     bool transactOk();
+    // Both request commands: find a card, log the outcome, show its type.
+    bool request(quint8 command);
 
     ReaderLink &m_link;
     Console &m_console;
