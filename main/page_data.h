@@ -2,7 +2,14 @@
 
 #include "main/page.h"
 
+#include <array>
+#include <functional>
+
+class ByteLimitEdit;
 class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QPushButton;
 class SectorSelector;
 
 // "数据读写": read, write and initialise the blocks of the selected sector.
@@ -15,5 +22,44 @@ public:
 
     void Rd0Click(QAbstractButton *sender);
 
+    // Read "读数据", rows 0 to 3.
+    void Button1Click();
+    void Button7Click();
+    void Button5Click();
+    void Button3Click();
+    // Write "写数据", rows 0 to 3.
+    void BtnWriteBlock0Click();
+    void Button6Click();
+    void Button4Click();
+    void Button8Click();
+    // Initialise "初始化", rows 0 to 3.
+    void Button13Click();
+    void Button14Click();
+    void Button15Click();
+    void Button16Click();
+
+    // One row of the group box: block sector × 4 + row.
+    struct BlockRow
+    {
+        QLabel *label = nullptr;
+        ByteLimitEdit *edit = nullptr; // EdtHex0 … EdtHex3
+        QPushButton *read = nullptr;
+        QPushButton *write = nullptr;
+        QPushButton *init = nullptr;
+    };
+
     SectorSelector *m_sectors = nullptr;
+    QLabel *m_keyModeLabel = nullptr;
+    QComboBox *CmbKeyTypeRW = nullptr;
+    ByteLimitEdit *EdtInKeyRW = nullptr;
+    std::array<BlockRow, 4> m_rows{};
+
+private:
+    bool PrepareSectorRW(quint8 sector);
+    // Finds the card and authenticates the sector under the guard, runs the row's block
+    // step and beeps after a success.
+    void runOnRow(int row, const std::function<bool(quint8 block)> &step);
+    void readRow(int row);
+    void writeRow(int row);
+    void initRow(int row);
 };

@@ -1,0 +1,943 @@
+// The basic, data and value pages driven as a user drives them, against the simulated reader.
+
+#include "formfixture.h"
+#include "ptyfixture.h"
+
+#include "main/page_data.h"
+#include "main/page_value.h"
+#include "sim/card.h"
+#include "widgets/noticebox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+// A request as it crosses the line: the bytes given, then their checksum.
+QString framed(const QString &bytes)
+{
+    QByteArray raw = QByteArray::fromHex(bytes.toLatin1());
+    quint8 sum = 0;
+    for (const char c : raw)
+        sum = quint8(sum + quint8(c));
+    raw.append(char(sum));
+    return WindowDriver::hex(raw);
+}
+
+QString byteHex(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+const QString beep = QStringLiteral("02 13 15");
+const QString requestWithSerial = QStringLiteral("03 0A 00 0D");
+
+QString authFrame(int sector, int keyMode)
+{
+    return framed(QStringLiteral("04 05 %1 %2").arg(byteHex(sector), byteHex(keyMode)));
+}
+
+QString readFrame(int block)
+{
+    return framed(QStringLiteral("03 06 ") + byteHex(block));
+}
+
+QString writeFrame(int block, const QString &blockHex)
+{
+    return framed(QStringLiteral("13 07 ") + byteHex(block) + blockHex);
+}
+
+QString blockHex(const sim::Block &block)
+{
+    return QString::fromLatin1(
+                   QByteArray(reinterpret_cast<const char *>(block.data()), qsizetype(block.size()))
+                           .toHex())
+            .toUpper();
+}
+
+// The names a test needs to drive one of the two block pages.
+struct BlockPage
+{
+    const char *sectorButtons[16];
+    const char *combo;
+    const char *keyEdit;
+    const char *readButtons[4];
+    const char *initButtons[4];
+    const char *rowEdits[4];
+};
+
+const BlockPage dataPage = {{"Rd0",
+                             "Rd1",
+                             "Rd2",
+                             "Rd3",
+                             "Rd4",
+                             "Rd5",
+                             "Rd6",
+                             "Rd7",
+                             "Rd8",
+                             "Rd9",
+                             "Rd10",
+                             "Rd11",
+                             "Rd12",
+                             "Rd13",
+                             "Rd14",
+                             "Rd15"},
+                            "CmbKeyTypeRW",
+                            "EdtInKeyRW",
+                            {"Button1", "Button7", "Button5", "Button3"},
+                            {"Button13", "Button14", "Button15", "Button16"},
+                            {"EdtHex0", "EdtHex1", "EdtHex2", "EdtHex3"}};
+
+const BlockPage valuePage = {{"RdInc",
+                              "RadioButton2",
+                              "RadioButton3",
+                              "RadioButton4",
+                              "RadioButton8",
+                              "RadioButton7",
+                              "RadioButton6",
+                              "RadioButton5",
+                              "RadioButton12",
+                              "RadioButton11",
+                              "RadioButton10",
+                              "RadioButton9",
+                              "RadioButton16",
+                              "RadioButton15",
+                              "RadioButton14",
+                              "RadioButton13"},
+                             "CmbKeyTypeBlock",
+                             "EdtInKeyBlock",
+                             {"Button18", "Button24", "Button22", "Button20"},
+                             {"Button29", "Button30", "Button31", "Button32"},
+                             {"EdtBlock0", "EdtBlock1", "EdtBlock2", "EdtBlock3"}};
+
+const BlockPage &pageNamed(const QString &name)
+{
+    return name == QLatin1String("value") ? valuePage : dataPage;
+}
+
+// Selects the sector on the page; sector 0 is selected at start and needs no click.
+void selectSector(WindowDriver &f, const BlockPage &page, int sector)
+{
+    f.click(page.sectorButtons[sector]);
+    QCOMPARE(f.find<QRadioButton>(page.sectorButtons[sector])->isChecked(), true);
+}
+
+const QString sentinel = QStringLiteral("1111111111111111111111111111111");
+
+// Sector 12 opened to key B too: keys A0..A5 and B0..B5, key B not readable, both held by
+// the reader as well.
+void openSector12ToBothKeys(sim::Reader &reader)
+{
+    const sim::Key keyA{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+    const sim::Key keyB{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};
+    reader.card().setBlock(sim::Card::trailerOf(12),
+                           sim::Card::makeTrailer(keyA, sim::AccessConditions({0, 0, 0, 3}), keyB));
+    reader.keyStore().setKey(12, sim::KeyType::A, keyA);
+    reader.keyStore().setKey(12, sim::KeyType::B, keyB);
+}
+
+} // namespace
+
+class TestCardPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void basicPageByHand();
+    void cardTypeAndSerial_data();
+    void cardTypeAndSerial();
+
+    void keyModes_data();
+    void keyModes();
+    void badKeyText_data();
+    void badKeyText();
+    void editsCountGb2312Bytes_data();
+    void editsCountGb2312Bytes();
+
+    void writeLowerCaseReadsBackUpperCase();
+    void initialise_data();
+    void initialise();
+    void badBlockText_data();
+    void badBlockText();
+    void readFailures_data();
+    void readFailures();
+    void noBeepWithTheOptionOff();
+    void trailerRowOnlyReads();
+
+    void valueCommand_data();
+    void valueCommand();
+    void operand_data();
+    void operand();
+    void valueCommandWithoutAuthentication();
+
+    void everyButtonIsGuarded();
+
+    void dataPageOverTheLine();
+    void valuePageOverTheLine();
+};
+
+void TestCardPages::basicPageByHand()
+{
+    FormFixture f;
+    f.start();
+
+    struct Step
+    {
+        const char *button;
+        QString frame;
+        QString line;
+        bool ok;
+    };
+    // Request, anticollision, select and halt, then the same on the halted card.
+    const Step steps[] = {
+            {"Button9", QStringLiteral("03 02 00 05"), QStringLiteral("寻卡成功！"), true},
+            {"Button10", QStringLiteral("02 03 05"), QStringLiteral("防冲突成功！"), true},
+            {"Button11", QStringLiteral("02 04 06"), QStringLiteral("选择卡成功！"), true},
+            {"Button12", QStringLiteral("02 09 0B"), QStringLiteral("终止卡成功！"), true},
+            {"Button9", QStringLiteral("03 02 00 05"), QStringLiteral("寻卡失败！"), false},
+            {"Button10", QStringLiteral("02 03 05"), QStringLiteral("防冲突失败！"), false},
+            {"Button11", QStringLiteral("02 04 06"), QStringLiteral("选择卡失败！"), false},
+            {"Button12", QStringLiteral("02 09 0B"), QStringLiteral("终止卡失败！"), false},
+    };
+    for (const Step &step : steps) {
+        f.forget();
+        const int beeps = f.reader.beepCount();
+        f.click(step.button);
+        QCOMPARE(f.log(), QStringList{step.line});
+        QCOMPARE(f.sent(), step.ok ? QStringList({step.frame, beep}) : QStringList{step.frame});
+        QCOMPARE(f.reader.beepCount(), beeps + (step.ok ? 1 : 0));
+        QVERIFY(f.notices.isEmpty());
+        if (step.button == QLatin1String("Button9") && step.ok) {
+            QCOMPARE(f.text("EdtCardType"), QStringLiteral("MifareOne"));
+            QCOMPARE(f.text("EdtSN"), QString()); // a plain request never shows the serial
+        }
+        if (step.button == QLatin1String("Button10") && step.ok)
+            QCOMPARE(f.text("EdtSN"), QStringLiteral("D23A4B5C"));
+    }
+    QCOMPARE(f.reader.card().state(), sim::Card::State::Halted);
+    // The failures left what the successes showed.
+    QCOMPARE(f.text("EdtCardType"), QStringLiteral("MifareOne"));
+    QCOMPARE(f.text("EdtSN"), QStringLiteral("D23A4B5C"));
+}
+
+void TestCardPages::cardTypeAndSerial_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("serial");
+    QTest::addColumn<QString>("typeText");
+    QTest::addColumn<QString>("serialText");
+
+    const QByteArray serial = QByteArray::fromHex("000AB0FF");
+    QTest::newRow("1") << 1 << serial << "MifareOne"
+                       << "000AB0FF";
+    QTest::newRow("2") << 2 << QByteArray::fromHex("D23A4B5C") << "MifarePro"
+                       << "D23A4B5C";
+    QTest::newRow("3") << 3 << QByteArray::fromHex("01020304") << "MifareLight"
+                       << "01020304";
+    QTest::newRow("0") << 0 << serial << "未知类型"
+                       << "000AB0FF";
+    QTest::newRow("4") << 4 << serial << "未知类型"
+                       << "000AB0FF";
+    QTest::newRow("FF") << 0xFF << QByteArray::fromHex("FFFFFFFF") << "未知类型"
+                        << "FFFFFFFF";
+}
+
+void TestCardPages::cardTypeAndSerial()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, serial);
+    QFETCH(QString, typeText);
+    QFETCH(QString, serialText);
+
+    FormFixture f;
+    f.start();
+    // A reader whose card reports the row's type and serial and refuses authentication.
+    f.port.responder = [&](const QByteArray &request) -> QByteArrayList {
+        QByteArray reply;
+        switch (quint8(request.at(1))) {
+        case 0x02:
+            reply = QByteArray("\x03\x02", 2) + char(code);
+            break;
+        case 0x0A:
+            reply = QByteArray("\x07\x0A", 2) + char(code) + serial;
+            break;
+        case 0x13:
+            reply = QByteArray("\x02\x13", 2);
+            break;
+        default:
+            reply = QByteArray("\x02\x85", 2);
+            break;
+        }
+        quint8 sum = 0;
+        for (const char c : reply)
+            sum = quint8(sum + quint8(c));
+        return {reply + char(sum)};
+    };
+
+    // A plain request shows the type only, and an unknown type is still a success.
+    f.click("Button9");
+    QCOMPARE(f.text("EdtCardType"), typeText);
+    QCOMPARE(f.text("EdtSN"), QString());
+    QCOMPARE(f.log(), QStringList{"寻卡成功！"});
+    QCOMPARE(f.sent(), QStringList({QStringLiteral("03 02 00 05"), beep}));
+
+    // Every sector operation starts with the request that shows both.
+    f.find<QLineEdit>("EdtCardType")->clear();
+    f.forget();
+    f.click("Button1");
+    QCOMPARE(f.text("EdtCardType"), typeText);
+    QCOMPARE(f.text("EdtSN"), serialText);
+    QCOMPARE(f.log(), QStringList({"寻卡成功！", "校验扇区密码失败！"}));
+}
+
+void TestCardPages::keyModes_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("keyMode");
+    QTest::addColumn<QString>("keyText");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<bool>("ok");
+
+    const QString givenA = framed("0A 05 0C 02 A0 A1 A2 A3 A4 A5");
+    const QString givenB = framed("0A 05 0C 03 B0 B1 B2 B3 B4 B5");
+    QTest::newRow("held key A") << "data" << 0 << "" << authFrame(12, 0) << true;
+    QTest::newRow("held key A, key text ignored")
+            << "data" << 0 << "zz" << authFrame(12, 0) << true;
+    QTest::newRow("held key B") << "data" << 1 << "" << authFrame(12, 1) << true;
+    QTest::newRow("given key A") << "data" << 2 << "A0A1A2A3A4A5" << givenA << true;
+    QTest::newRow("given key A, lower case") << "data" << 2 << "a0a1a2a3a4a5" << givenA << true;
+    QTest::newRow("given key B") << "data" << 3 << "B0B1B2B3B4B5" << givenB << true;
+    QTest::newRow("given key A, wrong")
+            << "data" << 2 << "FFFFFFFFFFFF" << framed("0A 05 0C 02 FF FF FF FF FF FF") << false;
+    QTest::newRow("given key B as key A")
+            << "data" << 2 << "B0B1B2B3B4B5" << framed("0A 05 0C 02 B0 B1 B2 B3 B4 B5") << false;
+    QTest::newRow("value page, held key B") << "value" << 1 << "" << authFrame(12, 1) << true;
+    QTest::newRow("value page, given key B") << "value" << 3 << "b0b1b2b3b4b5" << givenB << true;
+    QTest::newRow("value page, given key A, wrong")
+            << "value" << 2 << "A0A1A2A3A4A6" << framed("0A 05 0C 02 A0 A1 A2 A3 A4 A6") << false;
+}
+
+void TestCardPages::keyModes()
+{
+    QFETCH(QString, page);
+    QFETCH(int, keyMode);
+    QFETCH(QString, keyText);
+    QFETCH(QString, frame);
+    QFETCH(bool, ok);
+
+    const BlockPage &p = pageNamed(page);
+    FormFixture f;
+    openSector12ToBothKeys(f.reader);
+    f.start();
+    selectSector(f, p, 12);
+    f.choose(p.combo, keyMode);
+    f.type(p.keyEdit, keyText);
+    f.type(p.rowEdits[0], sentinel);
+    f.forget();
+    const int beeps = f.reader.beepCount();
+
+    f.click(p.readButtons[0]);
+    if (ok) {
+        QCOMPARE(f.sent(), QStringList({requestWithSerial, frame, readFrame(48), beep}));
+        QCOMPARE(f.log(), QStringList({"寻卡成功！", "校验扇区12密码成功！", "读数据块48成功！"}));
+        QCOMPARE(f.text(p.rowEdits[0]), QString(32, QLatin1Char('0')));
+        QCOMPARE(f.reader.beepCount(), beeps + 1);
+    } else {
+        QCOMPARE(f.sent(), QStringList({requestWithSerial, frame}));
+        QCOMPARE(f.log(), QStringList({"寻卡成功！", "校验扇区密码失败！"}));
+        QCOMPARE(f.text(p.rowEdits[0]), sentinel);
+        QCOMPARE(f.reader.beepCount(), beeps);
+    }
+    QVERIFY(f.notices.isEmpty());
+}
+
+void TestCardPages::badKeyText_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("keyMode");
+    QTest::addColumn<QString>("keyText");
+    QTest::addColumn<QString>("box");
+
+    const QString incomplete = QStringLiteral("请输入完整的密码！");
+    const QString invalid = QStringLiteral("请输入正确的密码！");
+    QTest::newRow("11 characters") << "data" << 2 << "FFFFFFFFFFF" << incomplete;
+    QTest::newRow("empty") << "data" << 3 << "" << incomplete;
+    QTest::newRow("blank first") << "data" << 2 << " FFFFFFFFFFF" << invalid;
+    QTest::newRow("blank last") << "data" << 3 << "FFFFFFFFFFF " << invalid;
+    QTest::newRow("bad fourth pair") << "data" << 2 << "FFFFFFGFFFFF" << invalid;
+    QTest::newRow("sign") << "data" << 2 << "+FFFFFFFFFFF" << invalid;
+    QTest::newRow("six Chinese characters") << "data" << 2 << "扇区密码校验" << invalid;
+    QTest::newRow("value page, 11 characters") << "value" << 2 << "FFFFFFFFFFF" << incomplete;
+    QTest::newRow("value page, bad fourth pair") << "value" << 3 << "FFFFFF F0000" << invalid;
+}
+
+void TestCardPages::badKeyText()
+{
+    QFETCH(QString, page);
+    QFETCH(int, keyMode);
+    QFETCH(QString, keyText);
+    QFETCH(QString, box);
+
+    const BlockPage &p = pageNamed(page);
+    FormFixture f;
+    f.start();
+    f.choose(p.combo, keyMode);
+    f.type(p.keyEdit, keyText);
+    QCOMPARE(f.text(p.keyEdit), keyText);
+    f.type(p.rowEdits[0], sentinel);
+    f.forget();
+
+    f.click(p.readButtons[0]);
+    QCOMPARE(f.notices, QStringList{box});
+    QCOMPARE(f.log(), QStringList{"寻卡成功！"});
+    QCOMPARE(f.sent(), QStringList{requestWithSerial});
+    QCOMPARE(f.text(p.rowEdits[0]), sentinel);
+
+    // The initialise button prepares the sector the same way and stops there as well.
+    f.forget();
+    f.click(p.initButtons[0]);
+    QCOMPARE(f.notices, QStringList{box});
+    QCOMPARE(f.sent(), QStringList{requestWithSerial});
+}
+
+void TestCardPages::editsCountGb2312Bytes_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+
+    QTest::newRow("key, 13 digits") << "EdtInKeyRW"
+                                    << "0123456789ABC"
+                                    << "0123456789AB";
+    QTest::newRow("key, 7 Chinese characters") << "EdtInKeyRW"
+                                               << "扇区密码校验码"
+                                               << "扇区密码校验";
+    QTest::newRow("key, Chinese and digits") << "EdtInKeyBlock"
+                                             << "扇FFFFFFFFFFFF"
+                                             << "扇FFFFFFFFFF";
+    QTest::newRow("block, 33 digits")
+            << "EdtHex2" << QString(33, QLatin1Char('A')) << QString(32, QLatin1Char('A'));
+    QTest::newRow("block, 17 Chinese characters")
+            << "EdtBlock3" << QString(17, QChar(0x5757)) << QString(16, QChar(0x5757));
+    QTest::newRow("operand, 9 digits") << "EdtBlockData"
+                                       << "123456789"
+                                       << "12345678";
+    QTest::newRow("operand, 5 Chinese characters") << "EdtBlockData"
+                                                   << "操作值操作"
+                                                   << "操作值操";
+}
+
+void TestCardPages::editsCountGb2312Bytes()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+
+    FormFixture f;
+    f.start();
+    f.type(edit.toLatin1().constData(), typed);
+    QCOMPARE(f.text(edit.toLatin1().constData()), kept);
+}
+
+void TestCardPages::writeLowerCaseReadsBackUpperCase()
+{
+    FormFixture f;
+    f.start();
+    selectSector(f, dataPage, 1);
+    f.type("EdtHex1", "00112233445566778899aabbccddeeff");
+    f.forget();
+
+    f.click("Button6");
+    const QString upper = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+    QCOMPARE(f.sent(),
+             QStringList({requestWithSerial, authFrame(1, 0), writeFrame(5, upper), beep}));
+    QCOMPARE(f.log(), QStringList({"寻卡成功！", "校验扇区1密码成功！", "写数据块5成功！"}));
+    QCOMPARE(blockHex(f.reader.card().block(5)), upper);
+    QCOMPARE(f.text("EdtHex1"), QStringLiteral("00112233445566778899aabbccddeeff"));
+
+    f.type("EdtHex1", QString());
+    f.forget();
+    f.click("Button7");
+    QCOMPARE(f.sent(), QStringList({requestWithSerial, authFrame(1, 0), readFrame(5), beep}));
+    QCOMPARE(f.log(), QStringList({"寻卡成功！", "校验扇区1密码成功！", "读数据块5成功！"}));
+    QCOMPARE(f.text("EdtHex1"), upper);
+}
+
+void TestCardPages::initialise_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("sector");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("block 5") << "data" << 1 << 1 << "00000000FFFFFFFF0000000005FA05FA" << true
+                             << "初始化块5成功！";
+    // The manufacturer block is never written: the image still goes out.
+    QTest::newRow("block 0") << "data" << 0 << 0 << "00000000FFFFFFFF0000000000FF00FF" << false
+                             << "初始化数据块失败！";
+    QTest::newRow("block 62") << "data" << 15 << 2 << "00000000FFFFFFFF000000003EC13EC1" << true
+                              << "初始化块62成功！";
+    QTest::newRow("value page, block 5")
+            << "value" << 1 << 1 << "00000000FFFFFFFF0000000005FA05FA" << true << "初始化块5成功！";
+    QTest::newRow("value page, block 0") << "value" << 0 << 0 << "00000000FFFFFFFF0000000000FF00FF"
+                                         << false << "初始化数据块失败！";
+}
+
+void TestCardPages::initialise()
+{
+    QFETCH(QString, page);
+    QFETCH(int, sector);
+    QFETCH(int, row);
+    QFETCH(QString, image);
+    QFETCH(bool, ok);
+    QFETCH(QString, line);
+
+    const BlockPage &p = pageNamed(page);
+    FormFixture f;
+    f.start();
+    const int block = sector * 4 + row;
+    const sim::Block before = f.reader.card().block(block);
+    if (sector != 0)
+        selectSector(f, p, sector);
+    f.type(p.rowEdits[row], sentinel);
+    f.forget();
+
+    f.click(p.initButtons[row]);
+    QStringList frames = {requestWithSerial, authFrame(sector, 0), writeFrame(block, image)};
+    if (ok)
+        frames.append(beep);
+    QCOMPARE(f.sent(), frames);
+    QCOMPARE(f.log(),
+             QStringList({"寻卡成功！", QStringLiteral("校验扇区%1密码成功！").arg(sector), line}));
+    QCOMPARE(blockHex(f.reader.card().block(block)), ok ? image : blockHex(before));
+    QCOMPARE(f.text(p.rowEdits[row]), sentinel);
+    QVERIFY(f.notices.isEmpty());
+}
+
+void TestCardPages::badBlockText_data()
+{
+    QTest::addColumn<QString>("blockText");
+    QTest::addColumn<QString>("box");
+
+    const QString incomplete = QStringLiteral("请输入完整的数据！");
+    const QString invalid = QStringLiteral("请输入正确的数据！");
+    const QString digits31 = QString(31, QLatin1Char('0'));
+    QTest::newRow("31 characters") << digits31 << incomplete;
+    QTest::newRow("empty") << QString() << incomplete;
+    QTest::newRow("last pair with a letter beyond F") << digits31 + "G" << invalid;
+    QTest::newRow("last pair with a blank") << digits31 + " " << invalid;
+    QTest::newRow("blank first") << " " + digits31 << invalid;
+    QTest::newRow("16 Chinese characters") << QString(16, QChar(0x5757)) << invalid;
+}
+
+void TestCardPages::badBlockText()
+{
+    QFETCH(QString, blockText);
+    QFETCH(QString, box);
+
+    FormFixture f;
+    f.start();
+    f.type("EdtHex0", blockText);
+    QCOMPARE(f.text("EdtHex0"), blockText);
+    f.forget();
+    qsizetype linesAtBox = -1;
+    noticebox::setHook([&](const QString &text) {
+        f.notices.append(text);
+        linesAtBox = f.log().size();
+    });
+
+    f.click("BtnWriteBlock0");
+    QCOMPARE(f.notices, QStringList{box});
+    QCOMPARE(f.log(), QStringList({"寻卡成功！", "校验扇区0密码成功！", "写数据块失败！"}));
+    QCOMPARE(linesAtBox, 2); // the box comes before the failure line
+    QCOMPARE(f.sent(), QStringList({requestWithSerial, authFrame(0, 0)}));
+    QCOMPARE(f.text("EdtHex0"), blockText);
+}
+
+void TestCardPages::readFailures_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("failure");
+
+    for (const char *page : {"data", "value"}) {
+        for (const char *failure : {"no card", "authentication refused", "read refused", "no reply"})
+            QTest::addRow("%s page, %s", page, failure) << page << failure;
+    }
+}
+
+void TestCardPages::readFailures()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, failure);
+
+    const BlockPage &p = pageNamed(page);
+    FormFixture f;
+    // Sector 2's first block can be read with no key.
+    const sim::Key key{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    f.reader.card().setBlock(sim::Card::trailerOf(2),
+                             sim::Card::makeTrailer(key, sim::AccessConditions({7, 0, 0, 1}), key));
+    f.start();
+    selectSector(f, p, 2);
+    f.type(p.rowEdits[0], sentinel);
+    f.type(p.rowEdits[1], sentinel);
+    int row = 1;
+    if (failure == QLatin1String("no card")) {
+        f.reader.removeCard();
+    } else if (failure == QLatin1String("authentication refused")) {
+        f.choose(p.combo, 2);
+        f.type(p.keyEdit, "000000000000");
+    } else if (failure == QLatin1String("read refused")) {
+        row = 0;
+    } else {
+        f.port.responder = [&](const QByteArray &request) -> QByteArrayList {
+            if (request.at(1) == 0x06)
+                return {};
+            QByteArrayList chunks;
+            for (const auto &reply :
+                 f.reader.feed(reinterpret_cast<const quint8 *>(request.constData()),
+                               size_t(request.size())))
+                chunks.append(QByteArray(reinterpret_cast<const char *>(reply.data()),
+                                         qsizetype(reply.size())));
+            return chunks;
+        };
+    }
+    f.forget();
+    const int beeps = f.reader.beepCount();
+
+    f.click(p.readButtons[row]);
+    QCOMPARE(f.reader.beepCount(), beeps);
+    QVERIFY(f.notices.isEmpty());
+    if (failure == QLatin1String("no card")) {
+        QCOMPARE(f.log(), QStringList{"寻卡失败！"});
+        QCOMPARE(f.sent(), QStringList{requestWithSerial});
+        QCOMPARE(f.text(p.rowEdits[row]), sentinel);
+    } else if (failure == QLatin1String("authentication refused")) {
+        QCOMPARE(f.log(), QStringList({"寻卡成功！", "校验扇区密码失败！"}));
+        QCOMPARE(f.sent().size(), 2);
+        QCOMPARE(f.text(p.rowEdits[row]), sentinel);
+    } else {
+        QCOMPARE(f.log(), QStringList({"寻卡成功！", "校验扇区2密码成功！", "读数据块失败！"}));
+        QCOMPARE(f.sent(), QStringList({requestWithSerial, authFrame(2, 0), readFrame(8 + row)}));
+        QCOMPARE(f.text(p.rowEdits[row]), QString());
+    }
+}
+
+void TestCardPages::noBeepWithTheOptionOff()
+{
+    FormFixture f;
+    f.start();
+    f.click("ChkBeep");
+    QVERIFY(!f.find<QCheckBox>("ChkBeep")->isChecked());
+    f.forget();
+    const int beeps = f.reader.beepCount();
+
+    f.click("Button1");
+    QCOMPARE(f.sent(), QStringList({requestWithSerial, authFrame(0, 0), readFrame(0)}));
+    QCOMPARE(f.log(), QStringList({"寻卡成功！", "校验扇区0密码成功！", "读数据块0成功！"}));
+
+    f.forget();
+    selectSector(f, valuePage, 1);
+    f.click("Button29");
+    f.type("EdtBlockData", "5");
+    f.click("Button19");
+    QCOMPARE(f.sent().size(), 4);
+    QCOMPARE(f.log().last(), QStringLiteral("块4值操作成功！"));
+    QCOMPARE(f.reader.beepCount(), beeps);
+}
+
+void TestCardPages::trailerRowOnlyReads()
+{
+    FormFixture f;
+    f.start();
+    const char *const disabled[] = {"Button8", "Button16", "Button17", "Button28", "Button32"};
+    auto checkRow3 = [&] {
+        for (const char *name : disabled)
+            QVERIFY2(!f.widget(name)->isEnabled(), name);
+        QVERIFY(f.widget("Button3")->isEnabled());
+        QVERIFY(f.widget("Button20")->isEnabled());
+    };
+    checkRow3();
+
+    selectSector(f, dataPage, 15);
+    f.forget();
+    f.click("Button8");
+    f.click("Button16");
+    QVERIFY(f.sent().isEmpty());
+
+    f.click("Button3");
+    QCOMPARE(f.log(), QStringList({"寻卡成功！", "校验扇区15密码成功！", "读数据块63成功！"}));
+    // Key A never reads back; the transport access bytes and key B do.
+    QCOMPARE(f.text("EdtHex3"), QStringLiteral("000000000000FF078069FFFFFFFFFFFF"));
+    selectSector(f, valuePage, 15);
+    f.forget();
+    f.click("Button17");
+    f.click("Button28");
+    f.click("Button32");
+    QVERIFY(f.sent().isEmpty());
+    f.click("Button20");
+    QCOMPARE(f.log().last(), QStringLiteral("读数据块63成功！"));
+    QCOMPARE(f.text("EdtBlock3"), QStringLiteral("000000000000FF078069FFFFFFFFFFFF"));
+    // The guard gave every button back the state it had.
+    checkRow3();
+}
+
+void TestCardPages::valueCommand_data()
+{
+    QTest::addColumn<int>("sector");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("increment");
+    QTest::addColumn<QString>("operand");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<quint32>("value");
+
+    QTest::newRow("increment block 9 by 100") << 2 << 1 << true << "100"
+                                              << "09 08 01 09 09 00 00 01 00 25" << quint32(0x100);
+    QTest::newRow("decrement block 62 by FFFFFFFF")
+            << 15 << 2 << false << "FFFFFFFF"
+            << "09 08 00 3E 3E FF FF FF FF 89" << quint32(1);
+    QTest::newRow("decrement block 4 by 1")
+            << 1 << 0 << false << "1" << framed("09 08 00 04 04 00 00 00 01")
+            << quint32(0xFFFFFFFF);
+}
+
+void TestCardPages::valueCommand()
+{
+    QFETCH(int, sector);
+    QFETCH(int, row);
+    QFETCH(bool, increment);
+    QFETCH(QString, operand);
+    QFETCH(QString, frame);
+    QFETCH(quint32, value);
+
+    const char *const incrementButtons[] = {"Button19", "Button23", "Button21"};
+    const char *const decrementButtons[] = {"Button25", "Button26", "Button27"};
+    const int block = sector * 4 + row;
+    FormFixture f;
+    f.start();
+    selectSector(f, valuePage, sector);
+    f.click(valuePage.initButtons[row]);
+    QCOMPARE(f.log().last(), QStringLiteral("初始化块%1成功！").arg(block));
+    f.type("EdtBlockData", operand);
+    f.type(valuePage.rowEdits[row], sentinel);
+    f.forget();
+
+    // The authentication left by the initialise serves: no request, no authentication.
+    f.click(increment ? incrementButtons[row] : decrementButtons[row]);
+    QCOMPARE(f.sent(), QStringList({frame, beep}));
+    QCOMPARE(f.log(), QStringList{QStringLiteral("块%1值操作成功！").arg(block)});
+    QCOMPARE(sim::Card::valueOf(f.reader.card().block(block)), std::optional<quint32>(value));
+    QCOMPARE(f.text(valuePage.rowEdits[row]), sentinel); // shown again only by a read
+
+    f.forget();
+    f.click(valuePage.readButtons[row]);
+    QCOMPARE(f.log().last(), QStringLiteral("读数据块%1成功！").arg(block));
+    QCOMPARE(f.text(valuePage.rowEdits[row]),
+             blockHex(sim::Card::makeValueBlock(value, quint8(block))));
+}
+
+void TestCardPages::operand_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("bytes"); // empty: refused
+
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("blanks") << "   "
+                            << "";
+    QTest::newRow("minus one") << "-1"
+                               << "";
+    QTest::newRow("hex prefix") << "0x10"
+                                << "";
+    QTest::newRow("inner blank") << "1 2"
+                                 << "";
+    QTest::newRow("dollar") << "$10"
+                            << "";
+    QTest::newRow("beyond F") << "1G"
+                              << "";
+    QTest::newRow("Chinese") << "值"
+                             << "";
+    QTest::newRow("1a between blanks") << " 1a "
+                                       << "00 00 00 1A";
+    QTest::newRow("10 is sixteen") << "10"
+                                   << "00 00 00 10";
+    QTest::newRow("eight F") << "FFFFFFFF"
+                             << "FF FF FF FF";
+    QTest::newRow("eight f") << "ffffffff"
+                             << "FF FF FF FF";
+    QTest::newRow("top bit") << "80000000"
+                             << "80 00 00 00";
+    QTest::newRow("top and bottom bits") << "80000001"
+                                         << "80 00 00 01";
+    QTest::newRow("leading zeros") << "00000001"
+                                   << "00 00 00 01";
+}
+
+void TestCardPages::operand()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, bytes);
+
+    FormFixture f;
+    f.start();
+    selectSector(f, valuePage, 1);
+    f.click("Button29");
+    f.type("EdtBlockData", typed);
+    QCOMPARE(f.text("EdtBlockData"), typed);
+    f.forget();
+
+    f.click("Button19");
+    if (bytes.isEmpty()) {
+        QCOMPARE(f.notices, QStringList{"请输入正确的块操作值！"});
+        QVERIFY(f.sent().isEmpty());
+        QVERIFY(f.log().isEmpty());
+    } else {
+        QVERIFY(f.notices.isEmpty());
+        QCOMPARE(f.sent(), QStringList({framed("09 08 01 04 04 " + bytes), beep}));
+        QCOMPARE(f.log(), QStringList{"块4值操作成功！"});
+    }
+}
+
+void TestCardPages::valueCommandWithoutAuthentication()
+{
+    FormFixture f;
+    f.start();
+    f.reader.card().setBlock(5, sim::Card::makeValueBlock(7, 5));
+    selectSector(f, valuePage, 1);
+    f.type("EdtBlockData", "1");
+    f.forget();
+    const int beeps = f.reader.beepCount();
+
+    f.click("Button23");
+    QCOMPARE(f.sent(), QStringList{framed("09 08 01 05 05 00 00 00 01")});
+    QCOMPARE(f.log(), QStringList{"块值操作失败！"});
+    QCOMPARE(f.reader.beepCount(), beeps);
+    QCOMPARE(sim::Card::valueOf(f.reader.card().block(5)), std::optional<quint32>(7));
+}
+
+void TestCardPages::everyButtonIsGuarded()
+{
+    FormFixture f;
+    f.start();
+    f.type("EdtBlockData", "1");
+    PageData *data = f.form->TabSheet2;
+    PageValue *value = f.form->TabSheet3;
+    const QList<QPushButton *> buttons = data->findChildren<QPushButton *>()
+                                         + value->findChildren<QPushButton *>();
+    QCOMPARE(buttons.size(), 12 + 16);
+    QHash<QPushButton *, bool> before;
+    for (QPushButton *button : buttons)
+        before.insert(button, button->isEnabled());
+
+    const std::function<void()> handlers[] = {
+            [=] { data->Button1Click(); },        [=] { data->Button7Click(); },
+            [=] { data->Button5Click(); },        [=] { data->Button3Click(); },
+            [=] { data->BtnWriteBlock0Click(); }, [=] { data->Button6Click(); },
+            [=] { data->Button4Click(); },        [=] { data->Button8Click(); },
+            [=] { data->Button13Click(); },       [=] { data->Button14Click(); },
+            [=] { data->Button15Click(); },       [=] { data->Button16Click(); },
+            [=] { value->Button18Click(); },      [=] { value->Button24Click(); },
+            [=] { value->Button22Click(); },      [=] { value->Button20Click(); },
+            [=] { value->Button19Click(); },      [=] { value->Button23Click(); },
+            [=] { value->Button21Click(); },      [=] { value->Button25Click(); },
+            [=] { value->Button26Click(); },      [=] { value->Button27Click(); },
+            [=] { value->Button29Click(); },      [=] { value->Button30Click(); },
+            [=] { value->Button31Click(); },
+    };
+    // While the first transaction of a read waits, every button is disabled and every
+    // handler, run as a nested event would run it, does nothing.
+    bool checked = false;
+    f.pump.beforeProcessing = [&] {
+        if (checked)
+            return;
+        checked = true;
+        for (QPushButton *button : buttons)
+            QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+        const qsizetype frames = f.port.written.size();
+        const int notices = int(f.notices.size());
+        for (const auto &handler : handlers)
+            handler();
+        QCOMPARE(f.port.written.size(), frames);
+        QCOMPARE(f.notices.size(), notices);
+    };
+    f.forget();
+    f.click("Button1");
+    QVERIFY(checked);
+    QCOMPARE(f.sent().size(), 4);
+    for (QPushButton *button : buttons)
+        QCOMPARE(button->isEnabled(), before.value(button));
+}
+
+void TestCardPages::dataPageOverTheLine()
+{
+    PtyFixture f;
+    f.start();
+    selectSector(f, dataPage, 1);
+    const QString text = QStringLiteral("0123456789abcdeffedcba9876543210");
+    const QString upper = text.toUpper();
+    const QString image = QStringLiteral("00000000FFFFFFFF0000000005FA05FA");
+    f.type("EdtHex0", text);
+    f.forget();
+
+    f.click("BtnWriteBlock0");
+    f.type("EdtHex0", QString());
+    f.click("Button1");
+    QCOMPARE(f.text("EdtHex0"), upper);
+    f.click("Button14");
+    QCOMPARE(f.log(),
+             QStringList({"寻卡成功！",
+                          "校验扇区1密码成功！",
+                          "写数据块4成功！",
+                          "寻卡成功！",
+                          "校验扇区1密码成功！",
+                          "读数据块4成功！",
+                          "寻卡成功！",
+                          "校验扇区1密码成功！",
+                          "初始化块5成功！"}));
+    QTRY_COMPARE(f.sent(),
+                 QStringList({requestWithSerial,
+                              authFrame(1, 0),
+                              writeFrame(4, upper),
+                              beep,
+                              requestWithSerial,
+                              authFrame(1, 0),
+                              readFrame(4),
+                              beep,
+                              requestWithSerial,
+                              authFrame(1, 0),
+                              writeFrame(5, image),
+                              beep}));
+    QCOMPARE(f.text("EdtSN"), QStringLiteral("D23A4B5C"));
+
+    f.sim.command(QStringLiteral("dump"));
+    QTRY_VERIFY(f.sim.output().contains(QStringLiteral("05: ") + image));
+    QVERIFY(f.sim.output().contains(QStringLiteral("04: ") + upper));
+}
+
+void TestCardPages::valuePageOverTheLine()
+{
+    PtyFixture f;
+    f.start();
+    selectSector(f, valuePage, 2);
+    f.click("Button30");
+    f.type("EdtBlockData", "100");
+    f.forget();
+
+    f.click("Button23");
+    QCOMPARE(f.log(), QStringList{"块9值操作成功！"});
+    QTRY_COMPARE(f.sent(), QStringList({"09 08 01 09 09 00 00 01 00 25", beep}));
+    f.click("Button24");
+    const QString held = blockHex(sim::Card::makeValueBlock(0x100, 9));
+    QCOMPARE(f.text("EdtBlock1"), held);
+    QCOMPARE(held, QStringLiteral("00010000FFFEFFFF0001000009F609F6"));
+}
+
+QTEST_MAIN(TestCardPages)
+#include "tst_cardpages.moc"
