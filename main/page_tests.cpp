@@ -1,5 +1,231 @@
 #include "main/page_tests.h"
 
+#include "card/console.h"
+#include "endurance/looptext.h"
+#include "main/mainform.h"
+#include "main/operationguard.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSpinBox>
+
+namespace {
+namespace text {
+const QString keyTypeCaption = QStringLiteral("密码校验：");
+const QStringList keyTypes = {QStringLiteral("用KEYA校验"), QStringLiteral("用KEYB校验")};
+const QString blockCaption = QStringLiteral("块地址：");
+const QString readLoop = QStringLiteral("循环读卡：");
+const QString writeLoop = QStringLiteral("循环写卡：");
+const QString start = QStringLiteral("开始");
+const QString stop = QStringLiteral("停止");
+const QString info = QStringLiteral("信息：");
+const QString trailerRefused = QStringLiteral("该块为控制块，不能用来测试！");
+} // namespace text
+
+constexpr int FirstBlock = 1;
+constexpr int LastBlock = 63;
+constexpr int InfoLeft = 10;
+constexpr int InfoTop = 20;
+constexpr int InfoRowHeight = 22;
+constexpr int InfoGap = 6;
+constexpr int LabelHeight = 16;
+
+// The labels were sized for the Song face, whose Latin letters are half as wide as a Chinese
+// character: 32 hex digits then fit in 257 pixels. Where Song is missing, a Chinese face with
+// the same half-width Latin keeps that, where a proportional one would cut the data short.
+QFont infoFont()
+{
+    QFont font = TMainForm::interfaceFont();
+    QStringList families = font.families();
+    const QStringList halfWidthLatin = {QStringLiteral("NSimSun"),
+                                        QStringLiteral("WenQuanYi Zen Hei Mono"),
+                                        QStringLiteral("Noto Sans Mono CJK SC")};
+    // After the Song names, before the proportional faces.
+    families = families.mid(0, 2) + halfWidthLatin + families.mid(2);
+    font.setFamilies(families);
+    return font;
+}
+} // namespace
+
 PageTests::PageTests(PageContext &context, QWidget *parent)
     : Page("TabSheet8", "Bevel8", context, parent)
-{}
+{
+    Label23 = new QLabel(text::keyTypeCaption, this);
+    Label23->setObjectName(QStringLiteral("Label23"));
+    Label23->setGeometry(16, 17, 64, 16);
+    CmbTestKeyType = new QComboBox(this);
+    CmbTestKeyType->setObjectName(QStringLiteral("CmbTestKeyType"));
+    CmbTestKeyType->addItems(text::keyTypes);
+    CmbTestKeyType->setGeometry(82, 13, 104, 22);
+
+    Label24 = new QLabel(text::blockCaption, this);
+    Label24->setObjectName(QStringLiteral("Label24"));
+    Label24->setGeometry(212, 17, 52, 16);
+    EdtBlock = new QSpinBox(this);
+    EdtBlock->setObjectName(QStringLiteral("EdtBlock"));
+    EdtBlock->setRange(FirstBlock, LastBlock);
+    EdtBlock->setValue(FirstBlock);
+    // Text that is no block number (an emptied edit) becomes the lowest block when the edit
+    // loses the focus or a loop starts.
+    EdtBlock->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    EdtBlock->setGeometry(264, 13, 60, 22);
+
+    GroupBox1 = loopBox("GroupBox1",
+                        text::readLoop,
+                        "BtnStartRead",
+                        "BtnStopRead",
+                        BtnStartRead,
+                        BtnStopRead);
+    GroupBox1->setGeometry(12, 42, 226, 54);
+    GroupBox3 = loopBox("GroupBox3",
+                        text::writeLoop,
+                        "BtnStartWrite",
+                        "BtnStopWrite",
+                        BtnStartWrite,
+                        BtnStopWrite);
+    GroupBox3->setGeometry(250, 42, 226, 54);
+    connect(BtnStartRead, &QPushButton::clicked, this, &PageTests::BtnStartReadClick);
+    connect(BtnStartWrite, &QPushButton::clicked, this, &PageTests::BtnStartWriteClick);
+    connect(BtnStopRead, &QPushButton::clicked, this, &PageTests::BtnStopReadClick);
+    connect(BtnStopWrite, &QPushButton::clicked, this, &PageTests::BtnStopReadClick);
+    // The Stop buttons stay out of the guard: they must work while a loop holds it.
+    m_ctx.guard.addControl(BtnStartRead);
+    m_ctx.guard.addControl(BtnStartWrite);
+
+    createInfoLabels();
+}
+
+QGroupBox *PageTests::loopBox(const char *boxName,
+                              const QString &caption,
+                              const char *startName,
+                              const char *stopName,
+                              QPushButton *&start,
+                              QPushButton *&stop)
+{
+    auto *box = new QGroupBox(caption, this);
+    box->setObjectName(QLatin1String(boxName));
+    start = new QPushButton(text::start, box);
+    start->setObjectName(QLatin1String(startName));
+    start->setGeometry(20, 20, 80, 26);
+    stop = new QPushButton(text::stop, box);
+    stop->setObjectName(QLatin1String(stopName));
+    stop->setGeometry(124, 20, 80, 26);
+    stop->setEnabled(false);
+    return box;
+}
+
+void PageTests::createInfoLabels()
+{
+    GroupBox2 = new QGroupBox(text::info, this);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setGeometry(12, 102, 472, 96);
+
+    struct InfoLabel
+    {
+        QLabel *PageTests::*label;
+        const char *name;
+        int width;
+        bool error;
+    };
+    // Row by row as they stand, in the order of LoopDisplay::Field; their captions are
+    // the run's label texts without a value.
+    const InfoLabel labels[LoopDisplay::FieldCount] = {
+            {&PageTests::LbQuerySum, "LbQuerySum", 89, false},
+            {&PageTests::LbTimeSum, "LbTimeSum", 97, false},
+            {&PageTests::LbCheckErrSum, "LbCheckErrSum", 257, true},
+            {&PageTests::LbReadSum, "LbReadSum", 89, false},
+            {&PageTests::LbReadErrSum, "LbReadErrSum", 87, true},
+            {&PageTests::LbReadHex, "LbReadHex", 257, false},
+            {&PageTests::LbWriteSum, "LbWriteSum", 89, false},
+            {&PageTests::LbWriteErrSum, "LbWriteErrSum", 87, true},
+            {&PageTests::LbWriteHex, "LbWriteHex", 257, false},
+    };
+    constexpr int Columns = 3;
+    // The columns line up although the middle labels differ in width.
+    const int columnLeft[Columns] = {InfoLeft,
+                                     InfoLeft + labels[0].width + InfoGap,
+                                     InfoLeft + labels[0].width + labels[1].width + 2 * InfoGap};
+    const QFont font = infoFont();
+    for (int i = 0; i < LoopDisplay::FieldCount; ++i) {
+        const InfoLabel &entry = labels[i];
+        auto *label = new QLabel(looptext::label(LoopDisplay::Field(i)), GroupBox2);
+        label->setObjectName(QLatin1String(entry.name));
+        label->setFont(font);
+        label->setGeometry(columnLeft[i % Columns],
+                           InfoTop + InfoRowHeight * (i / Columns),
+                           entry.width,
+                           LabelHeight);
+        if (entry.error) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, Qt::red);
+            label->setPalette(palette);
+        }
+        this->*entry.label = label;
+        m_labels[i] = label;
+    }
+}
+
+void PageTests::showText(Field field, const QString &text)
+{
+    m_labels[field]->setText(text);
+}
+
+void PageTests::BtnStartReadClick()
+{
+    runLoop(EnduranceLoop::Kind::Read, BtnStartRead, BtnStopRead);
+}
+
+void PageTests::BtnStartWriteClick()
+{
+    EdtBlock->interpretText();
+    if (EnduranceLoop::isTrailer(EdtBlock->value())) {
+        m_ctx.console.notice(text::trailerRefused);
+        return;
+    }
+    runLoop(EnduranceLoop::Kind::Write, BtnStartWrite, BtnStopWrite);
+}
+
+void PageTests::BtnStopReadClick()
+{
+    FLoopRunning = false;
+}
+
+void PageTests::runLoop(EnduranceLoop::Kind kind, QPushButton *start, QPushButton *stop)
+{
+    OperationGuard::Scope scope(m_ctx.guard);
+    if (!scope.active())
+        return;
+    // Read once: a change made while the loop runs takes effect at the next start.
+    EdtBlock->interpretText();
+    EnduranceLoop loop(kind,
+                       quint8(CmbTestKeyType->currentIndex()),
+                       quint8(EdtBlock->value()),
+                       m_ctx.card,
+                       m_ctx.link,
+                       m_ctx.pump,
+                       *this);
+
+    // Closing the window ends the run after the iteration in progress; the window closes
+    // once the guard is released.
+    QMetaObject::Connection onClose;
+    if (auto *form = qobject_cast<TMainForm *>(window()))
+        onClose = connect(form, &TMainForm::closeRequested, this, &PageTests::BtnStopReadClick);
+
+    FLoopRunning = true;
+    start->setEnabled(false);
+    stop->setEnabled(true);
+    // Also when something escapes from the loop. This runs before the guard gives the
+    // other controls back, which leaves Start enabled as it was when clicked.
+    const auto idle = qScopeGuard([&] {
+        disconnect(onClose);
+        start->setEnabled(true);
+        stop->setEnabled(false);
+    });
+
+    loop.start();
+    while (FLoopRunning)
+        loop.iterate();
+}

@@ -1,0 +1,108 @@
+#include "endurance/enduranceloop.h"
+
+#include "card/cardops.h"
+#include "endurance/looptext.h"
+#include "link/eventpump.h"
+#include "link/readerlink.h"
+
+namespace {
+constexpr int SectorBlocks = 4;
+} // namespace
+
+EnduranceLoop::EnduranceLoop(Kind kind,
+                             quint8 keyType,
+                             quint8 block,
+                             CardOps &card,
+                             ReaderLink &link,
+                             EventPump &pump,
+                             LoopDisplay &display)
+    : m_kind(kind)
+    , m_keyType(keyType)
+    , m_block(block)
+    , m_card(card)
+    , m_link(link)
+    , m_pump(pump)
+    , m_display(display)
+{}
+
+void EnduranceLoop::start()
+{
+    m_counters = {};
+    // Both loops reset the other loop's labels too, so that nothing from an earlier run
+    // of either stands beside the new counts.
+    const QString zero = LoopCounter::text(0);
+    const struct
+    {
+        LoopDisplay::Field field;
+        QString value;
+    } resets[] = {
+            {LoopDisplay::QuerySum, zero},
+            {LoopDisplay::CheckErrSum, zero},
+            {LoopDisplay::ReadSum, zero},
+            {LoopDisplay::ReadErrSum, zero},
+            {LoopDisplay::ReadHex, QString()},
+            {LoopDisplay::WriteSum, zero},
+            {LoopDisplay::WriteErrSum, zero},
+            {LoopDisplay::WriteHex, QString()},
+    };
+    for (const auto &reset : resets)
+        m_display.showText(reset.field, looptext::label(reset.field, reset.value));
+    m_pump.processEvents();
+    m_startMs = m_pump.monotonicMs();
+}
+
+void EnduranceLoop::iterate()
+{
+    m_pump.processEvents();
+    const QString elapsed = looptext::elapsed(m_pump.monotonicMs() - m_startMs);
+    m_display.showText(LoopDisplay::TimeSum, looptext::label(LoopDisplay::TimeSum, elapsed));
+    const quint8 sector = m_block / SectorBlocks;
+    if (!m_card.RequestWithSerial() || !m_card.AuthStoredKey(m_keyType, sector)) {
+        count(m_counters.requestFailures, LoopDisplay::QuerySum);
+        return;
+    }
+    QString data;
+    const bool passed = m_kind == Kind::Read ? readPass(data) : writePass();
+    if (passed) {
+        m_link.ReaderBeep();
+        // The label keeps the last count of failures, so that a dropout stays visible.
+        m_counters.requestFailures.reset();
+    }
+}
+
+bool EnduranceLoop::readPass(QString &data)
+{
+    if (!m_card.ReadBlock(m_block, data)) {
+        count(m_counters.readErrors, LoopDisplay::ReadErrSum);
+        return false;
+    }
+    count(m_counters.reads, LoopDisplay::ReadSum);
+    m_display.showText(LoopDisplay::ReadHex, looptext::label(LoopDisplay::ReadHex, data));
+    return true;
+}
+
+bool EnduranceLoop::writePass()
+{
+    const QString pattern = looptext::testPattern(m_counters.writes.value());
+    m_display.showText(LoopDisplay::WriteHex, looptext::label(LoopDisplay::WriteHex, pattern));
+    if (!m_card.WriteBlock(m_block, pattern)) {
+        // The writes counter stays, so the next pass tries the same pattern again.
+        count(m_counters.writeErrors, LoopDisplay::WriteErrSum);
+        return false;
+    }
+    count(m_counters.writes, LoopDisplay::WriteSum);
+    QString data;
+    if (!readPass(data))
+        return false;
+    if (data != pattern) {
+        // No beep, and the request failures stand: this pass did not succeed.
+        count(m_counters.verifyErrors, LoopDisplay::CheckErrSum);
+        return false;
+    }
+    return true;
+}
+
+void EnduranceLoop::count(LoopCounter &counter, LoopDisplay::Field field)
+{
+    m_display.showText(field, looptext::label(field, counter.add()));
+}
