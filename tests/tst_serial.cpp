@@ -102,8 +102,9 @@ void tst_Serial::init()
     qputenv("MIFARE_RW_COM1", slavePath);
     m_chunks.clear();
     m_port = new QtSerialPort(this);
-    connect(m_port, &SerialPort::receiveData, this,
-            [this](const QByteArray &chunk) { m_chunks.append(chunk); });
+    connect(m_port, &SerialPort::receiveData, this, [this](const QByteArray &chunk) {
+        m_chunks.append(chunk);
+    });
     m_port->setPortName("COM1");
     QVERIFY(m_port->open());
     QVERIFY(m_port->isOpen());
@@ -164,15 +165,13 @@ void tst_Serial::chunking_data()
     QTest::newRow("one burst") << QList<QByteArray>{pattern(100)} << 0 << QList<int>{100};
     QTest::newRow("one byte") << QList<QByteArray>{pattern(1)} << 0 << QList<int>{1};
     QTest::newRow("writes without pause join")
-        << QList<QByteArray>{pattern(10), pattern(20), pattern(30)} << 0 << QList<int>{60};
+            << QList<QByteArray>{pattern(10), pattern(20), pattern(30)} << 0 << QList<int>{60};
     // Spans twice the gap in all, so only a gap counted from the last byte keeps it whole.
     QTest::newRow("trickle joins") << QList<QByteArray>(8, pattern(5)) << 25 << QList<int>{40};
-    QTest::newRow("pause splits")
-        << QList<QByteArray>{pattern(40), pattern(50)} << 300 << QList<int>{40, 50};
-    QTest::newRow("exactly full") << QList<QByteArray>{pattern(2048)} << 0
-                                  << QList<int>{2048};
-    QTest::newRow("one over full") << QList<QByteArray>{pattern(2049)} << 0
-                                   << QList<int>{2048, 1};
+    QTest::newRow("pause splits") << QList<QByteArray>{pattern(40), pattern(50)} << 300
+                                  << QList<int>{40, 50};
+    QTest::newRow("exactly full") << QList<QByteArray>{pattern(2048)} << 0 << QList<int>{2048};
+    QTest::newRow("one over full") << QList<QByteArray>{pattern(2049)} << 0 << QList<int>{2048, 1};
     QTest::newRow("long burst") << QList<QByteArray>{pattern(5000)} << 0
                                 << QList<int>{2048, 2048, 904};
 }
@@ -255,8 +254,8 @@ void tst_Serial::devicePath_data()
     QTest::newRow("COM1 configured") << "COM1" << QByteArray("/dev/pts/7") << "/dev/pts/7";
     QTest::newRow("COM1 unset") << "COM1" << QByteArray() << "/dev/ttyS0";
     QTest::newRow("COM1 empty") << "COM1" << QByteArray("") << "/dev/ttyS0";
-    QTest::newRow("COM4 ignores COM1's variable") << "COM4" << QByteArray("/dev/pts/7")
-                                                  << "/dev/ttyS3";
+    QTest::newRow("COM4 ignores COM1's variable")
+            << "COM4" << QByteArray("/dev/pts/7") << "/dev/ttyS3";
     QTest::newRow("COM9") << "COM9" << QByteArray() << "/dev/ttyS8";
     QTest::newRow("COM0 as is") << "COM0" << QByteArray() << "COM0";
     QTest::newRow("COM10 as is") << "COM10" << QByteArray() << "COM10";
