@@ -7,6 +7,7 @@
 #include "link/readerlink.h"
 #include "main/operationguard.h"
 #include "widgets/bytelimitedit.h"
+#include "widgets/keymodes.h"
 #include "widgets/sectorselector.h"
 
 #include <QComboBox>
@@ -17,10 +18,6 @@
 namespace {
 namespace text {
 const QString keyMode = QStringLiteral("密码校验：");
-const QStringList keyModes = {QStringLiteral("用KEYA校验"),
-                              QStringLiteral("用KEYB校验"),
-                              QStringLiteral("直接校验KEYA"),
-                              QStringLiteral("直接校验KEYB")};
 const QString keyA = QStringLiteral("KEYA");
 const QString keyB = QStringLiteral("KEYB");
 const QString accessBits = QStringLiteral("控制位");
@@ -65,7 +62,7 @@ PageCardKey::PageCardKey(PageContext &context, QWidget *parent)
     Label18->setGeometry(SideLeft, 10, 120, 16);
     CmbKeyTypeEdit = new QComboBox(this);
     CmbKeyTypeEdit->setObjectName(QStringLiteral("CmbKeyTypeEdit"));
-    CmbKeyTypeEdit->addItems(text::keyModes);
+    CmbKeyTypeEdit->addItems(keymodes::items());
     CmbKeyTypeEdit->setGeometry(SideLeft, 28, 120, 22);
     EdtInKeyEdit = new ByteLimitEdit(12, this);
     EdtInKeyEdit->setObjectName(QStringLiteral("EdtInKeyEdit"));

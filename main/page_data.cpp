@@ -4,6 +4,7 @@
 #include "link/readerlink.h"
 #include "main/operationguard.h"
 #include "widgets/bytelimitedit.h"
+#include "widgets/keymodes.h"
 #include "widgets/sectorselector.h"
 
 #include <QComboBox>
@@ -16,10 +17,6 @@
 namespace {
 namespace text {
 const QString keyMode = QStringLiteral("密码校验：");
-const QStringList keyModes = {QStringLiteral("用KEYA校验"),
-                              QStringLiteral("用KEYB校验"),
-                              QStringLiteral("直接校验KEYA"),
-                              QStringLiteral("直接校验KEYB")};
 const QString block = QStringLiteral("块%1");
 const QString read = QStringLiteral("读数据");
 const QString write = QStringLiteral("写数据");
@@ -116,7 +113,7 @@ PageData::PageData(PageContext &context, QWidget *parent)
     m_keyModeLabel->setGeometry(SideLabelLeft, 8, SideFieldLeft - SideLabelLeft, 16);
     CmbKeyTypeRW = new QComboBox(this);
     CmbKeyTypeRW->setObjectName(QStringLiteral("CmbKeyTypeRW"));
-    CmbKeyTypeRW->addItems(text::keyModes);
+    CmbKeyTypeRW->addItems(keymodes::items());
     CmbKeyTypeRW->setGeometry(SideFieldLeft, 4, SideFieldWidth, 22);
     m_keyModeLabel->setBuddy(CmbKeyTypeRW);
     EdtInKeyRW = new ByteLimitEdit(12, this);

@@ -5,6 +5,8 @@
 #include "main/mainform.h"
 #include "main/operationguard.h"
 
+#include "widgets/keymodes.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,7 +17,6 @@
 namespace {
 namespace text {
 const QString keyTypeCaption = QStringLiteral("密码校验：");
-const QStringList keyTypes = {QStringLiteral("用KEYA校验"), QStringLiteral("用KEYB校验")};
 const QString blockCaption = QStringLiteral("块地址：");
 const QString readLoop = QStringLiteral("循环读卡：");
 const QString writeLoop = QStringLiteral("循环写卡：");
@@ -58,7 +59,7 @@ PageTests::PageTests(PageContext &context, QWidget *parent)
     Label23->setGeometry(16, 17, 64, 16);
     CmbTestKeyType = new QComboBox(this);
     CmbTestKeyType->setObjectName(QStringLiteral("CmbTestKeyType"));
-    CmbTestKeyType->addItems(text::keyTypes);
+    CmbTestKeyType->addItems(keymodes::storedItems());
     CmbTestKeyType->setGeometry(82, 13, 104, 22);
 
     Label24 = new QLabel(text::blockCaption, this);

@@ -6,6 +6,7 @@
 #include "link/readerlink.h"
 #include "main/operationguard.h"
 #include "widgets/bytelimitedit.h"
+#include "widgets/keymodes.h"
 #include "widgets/sectorselector.h"
 
 #include <QComboBox>
@@ -18,10 +19,6 @@
 namespace {
 namespace text {
 const QString keyMode = QStringLiteral("密码校验：");
-const QStringList keyModes = {QStringLiteral("用KEYA校验"),
-                              QStringLiteral("用KEYB校验"),
-                              QStringLiteral("直接校验KEYA"),
-                              QStringLiteral("直接校验KEYB")};
 const QString operand = QStringLiteral("操作值：");
 const QString block = QStringLiteral("块%1");
 const QString read = QStringLiteral("读出");
@@ -128,7 +125,7 @@ PageValue::PageValue(PageContext &context, QWidget *parent)
         return label;
     };
     CmbKeyTypeBlock = new QComboBox(this);
-    CmbKeyTypeBlock->addItems(text::keyModes);
+    CmbKeyTypeBlock->addItems(keymodes::items());
     Label11 = addField("Label11", text::keyMode, CmbKeyTypeBlock, "CmbKeyTypeBlock", 4);
     EdtInKeyBlock = new ByteLimitEdit(12, this);
     addField(nullptr, {}, EdtInKeyBlock, "EdtInKeyBlock", 29);
