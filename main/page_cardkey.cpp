@@ -7,17 +7,14 @@
 #include "link/readerlink.h"
 #include "main/operationguard.h"
 #include "widgets/bytelimitedit.h"
-#include "widgets/keymodes.h"
 #include "widgets/sectorselector.h"
 
-#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 
 namespace {
 namespace text {
-const QString keyMode = QStringLiteral("密码校验：");
 const QString keyA = QStringLiteral("KEYA");
 const QString keyB = QStringLiteral("KEYB");
 const QString accessBits = QStringLiteral("控制位");
@@ -48,25 +45,16 @@ const SectorSelector::Names sectorButtons = {"RbCardSecor",
                                              "RadioButton29",
                                              "RadioButton28"};
 
-constexpr int SideLeft = 266;
+constexpr int ChangeButtonLeft = 330;
 } // namespace
 
 PageCardKey::PageCardKey(PageContext &context, QWidget *parent)
-    : Page("TabSheet5", "Bevel4", context, parent)
+    : SectorPage("TabSheet5", "Bevel4", context, parent)
 {
-    m_sectors = new SectorSelector(this, sectorButtons, "GbSec3", QRect(13, 88, 236, 97));
+    createSelector(sectorButtons, "GbSec3", QRect(13, 88, 236, 97));
     connect(m_sectors, &SectorSelector::clicked, this, &PageCardKey::RbCardSecorClick);
 
-    Label18 = new QLabel(text::keyMode, this);
-    Label18->setObjectName(QStringLiteral("Label18"));
-    Label18->setGeometry(SideLeft, 10, 120, 16);
-    CmbKeyTypeEdit = new QComboBox(this);
-    CmbKeyTypeEdit->setObjectName(QStringLiteral("CmbKeyTypeEdit"));
-    CmbKeyTypeEdit->addItems(keymodes::items());
-    CmbKeyTypeEdit->setGeometry(SideLeft, 28, 120, 22);
-    EdtInKeyEdit = new ByteLimitEdit(12, this);
-    EdtInKeyEdit->setObjectName(QStringLiteral("EdtInKeyEdit"));
-    EdtInKeyEdit->setGeometry(SideLeft, 56, 120, 20);
+    Label18 = createKeyControls("Label18", "CmbKeyTypeEdit", "EdtInKeyEdit");
 
     // On screen key B stands above the access bytes; the checks still take them in the
     // trailer's own order, the access bytes before key B.
@@ -100,7 +88,7 @@ PageCardKey::PageCardKey(PageContext &context, QWidget *parent)
 
     BtnChangeKey = new QPushButton(text::change, this);
     BtnChangeKey->setObjectName(QStringLiteral("BtnChangeKey"));
-    BtnChangeKey->setGeometry(SideLeft, 159, 96, 26);
+    BtnChangeKey->setGeometry(ChangeButtonLeft, 159, 96, 26);
     connect(BtnChangeKey, &QPushButton::clicked, this, &PageCardKey::BtnChangeKeyClick);
     m_ctx.guard.addControl(BtnChangeKey);
 }
@@ -112,7 +100,7 @@ void PageCardKey::RbCardSecorClick(QAbstractButton *sender)
 
 bool PageCardKey::PrepareSectorEdit(quint8 sector)
 {
-    return m_ctx.card.PrepareSector(sector, CmbKeyTypeEdit->currentIndex(), EdtInKeyEdit->text());
+    return prepareSector(sector);
 }
 
 void PageCardKey::BtnChangeKeyClick()

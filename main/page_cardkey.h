@@ -1,16 +1,14 @@
 #pragma once
 
-#include "main/page.h"
+#include "main/sectorpage.h"
 
 class ByteLimitEdit;
 class QAbstractButton;
-class QComboBox;
 class QLabel;
 class QPushButton;
-class SectorSelector;
 
 // "修改卡密码": rewrite the trailer of the selected sector.
-class PageCardKey : public Page
+class PageCardKey : public SectorPage
 {
     Q_OBJECT
 
@@ -20,10 +18,7 @@ public:
     void RbCardSecorClick(QAbstractButton *sender);
     void BtnChangeKeyClick();
 
-    SectorSelector *m_sectors = nullptr;
     QLabel *Label18 = nullptr;
-    QComboBox *CmbKeyTypeEdit = nullptr;
-    ByteLimitEdit *EdtInKeyEdit = nullptr;
     QLabel *Label14 = nullptr;
     ByteLimitEdit *EdtKeyA = nullptr;
     QLabel *Label15 = nullptr;
@@ -34,4 +29,5 @@ public:
 
 private:
     bool PrepareSectorEdit(quint8 sector);
+    bool prepare(quint8 sector) override { return PrepareSectorEdit(sector); }
 };

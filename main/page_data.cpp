@@ -4,19 +4,14 @@
 #include "link/readerlink.h"
 #include "main/operationguard.h"
 #include "widgets/bytelimitedit.h"
-#include "widgets/keymodes.h"
 #include "widgets/sectorselector.h"
 
-#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 
-#include <optional>
-
 namespace {
 namespace text {
-const QString keyMode = QStringLiteral("密码校验：");
 const QString block = QStringLiteral("块%1");
 const QString read = QStringLiteral("读数据");
 const QString write = QStringLiteral("写数据");
@@ -90,9 +85,6 @@ const RowEntry rowEntries[] = {
 // The trailer is rewritten only by the key change page, never from here.
 constexpr int TrailerRow = 3;
 
-constexpr int SideLabelLeft = 262;
-constexpr int SideFieldLeft = 330;
-constexpr int SideFieldWidth = 140;
 constexpr int RowTop = 20;
 constexpr int RowPitch = 25;
 constexpr int EditLeft = 32;
@@ -103,22 +95,12 @@ constexpr int ButtonPitch = 53;
 } // namespace
 
 PageData::PageData(PageContext &context, QWidget *parent)
-    : Page("TabSheet2", "Bevel2", context, parent)
+    : SectorPage("TabSheet2", "Bevel2", context, parent)
 {
-    m_sectors = new SectorSelector(this, sectorButtons, "GbSec1", QRect(13, 80, 460, 121));
+    createSelector(sectorButtons, "GbSec1", QRect(13, 80, 460, 121));
     connect(m_sectors, &SectorSelector::clicked, this, &PageData::Rd0Click);
 
-    m_keyModeLabel = new QLabel(text::keyMode, this);
-    m_keyModeLabel->setObjectName(QStringLiteral("LbKeyTypeRW"));
-    m_keyModeLabel->setGeometry(SideLabelLeft, 8, SideFieldLeft - SideLabelLeft, 16);
-    CmbKeyTypeRW = new QComboBox(this);
-    CmbKeyTypeRW->setObjectName(QStringLiteral("CmbKeyTypeRW"));
-    CmbKeyTypeRW->addItems(keymodes::items());
-    CmbKeyTypeRW->setGeometry(SideFieldLeft, 4, SideFieldWidth, 22);
-    m_keyModeLabel->setBuddy(CmbKeyTypeRW);
-    EdtInKeyRW = new ByteLimitEdit(12, this);
-    EdtInKeyRW->setObjectName(QStringLiteral("EdtInKeyRW"));
-    EdtInKeyRW->setGeometry(SideFieldLeft, 29, SideFieldWidth, 22);
+    createKeyControls("LbKeyTypeRW", "CmbKeyTypeRW", "EdtInKeyRW");
 
     QGroupBox *group = m_sectors->group();
     for (int row = 0; row < 4; ++row) {
@@ -160,64 +142,34 @@ void PageData::Rd0Click(QAbstractButton *sender)
 
 bool PageData::PrepareSectorRW(quint8 sector)
 {
-    return m_ctx.card.PrepareSector(sector, CmbKeyTypeRW->currentIndex(), EdtInKeyRW->text());
-}
-
-void PageData::runOnRow(int row, const std::function<bool(quint8 block)> &step)
-{
-    OperationGuard::Scope scope(m_ctx.guard);
-    if (!scope.active())
-        return;
-    // The sector is taken once: the selector stays live while the reader is busy.
-    const quint8 sector = quint8(m_sectors->sector());
-    if (!PrepareSectorRW(sector))
-        return;
-    if (step(quint8(sector * 4 + row)))
-        m_ctx.link.ReaderBeep();
-}
-
-void PageData::readRow(int row)
-{
-    std::optional<QString> blockText;
-    runOnRow(row, [this, &blockText](quint8 block) {
-        blockText.emplace();
-        return m_ctx.card.ReadBlockLogged(block, *blockText);
-    });
-    // Also after a failed read, which empties the row: no stale data passes for the card's.
-    if (blockText)
-        m_rows[row].edit->setText(*blockText);
+    return prepareSector(sector);
 }
 
 void PageData::writeRow(int row)
 {
-    runOnRow(row, [this, row](quint8 block) {
+    runOnBlock(row, [this, row](quint8 block) {
         return m_ctx.card.WriteBlockLogged(block, m_rows[row].edit->text());
     });
 }
 
-void PageData::initRow(int row)
-{
-    runOnRow(row, [this](quint8 block) { return m_ctx.card.InitValueBlock(block); });
-}
-
 void PageData::Button1Click()
 {
-    readRow(0);
+    readBlockInto(0, m_rows[0].edit);
 }
 
 void PageData::Button7Click()
 {
-    readRow(1);
+    readBlockInto(1, m_rows[1].edit);
 }
 
 void PageData::Button5Click()
 {
-    readRow(2);
+    readBlockInto(2, m_rows[2].edit);
 }
 
 void PageData::Button3Click()
 {
-    readRow(3);
+    readBlockInto(3, m_rows[3].edit);
 }
 
 void PageData::BtnWriteBlock0Click()
@@ -242,20 +194,20 @@ void PageData::Button8Click()
 
 void PageData::Button13Click()
 {
-    initRow(0);
+    initBlock(0);
 }
 
 void PageData::Button14Click()
 {
-    initRow(1);
+    initBlock(1);
 }
 
 void PageData::Button15Click()
 {
-    initRow(2);
+    initBlock(2);
 }
 
 void PageData::Button16Click()
 {
-    initRow(3);
+    initBlock(3);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/page.h"
+#include "main/sectorpage.h"
 
 #include <array>
 #include <functional>
@@ -13,7 +13,7 @@ class QPushButton;
 class SectorSelector;
 
 // "数据读写": read, write and initialise the blocks of the selected sector.
-class PageData : public Page
+class PageData : public SectorPage
 {
     Q_OBJECT
 
@@ -48,18 +48,10 @@ public:
         QPushButton *init = nullptr;
     };
 
-    SectorSelector *m_sectors = nullptr;
-    QLabel *m_keyModeLabel = nullptr;
-    QComboBox *CmbKeyTypeRW = nullptr;
-    ByteLimitEdit *EdtInKeyRW = nullptr;
     std::array<BlockRow, 4> m_rows{};
 
 private:
     bool PrepareSectorRW(quint8 sector);
-    // Finds the card and authenticates the sector under the guard, runs the row's block
-    // step and beeps after a success.
-    void runOnRow(int row, const std::function<bool(quint8 block)> &step);
-    void readRow(int row);
+    bool prepare(quint8 sector) override { return PrepareSectorRW(sector); }
     void writeRow(int row);
-    void initRow(int row);
 };

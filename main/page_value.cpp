@@ -6,10 +6,8 @@
 #include "link/readerlink.h"
 #include "main/operationguard.h"
 #include "widgets/bytelimitedit.h"
-#include "widgets/keymodes.h"
 #include "widgets/sectorselector.h"
 
-#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -18,7 +16,6 @@
 
 namespace {
 namespace text {
-const QString keyMode = QStringLiteral("密码校验：");
 const QString operand = QStringLiteral("操作值：");
 const QString block = QStringLiteral("块%1");
 const QString read = QStringLiteral("读出");
@@ -90,9 +87,6 @@ const RowEntry rowEntries[] = {
          {"Button32", nullptr}},
 };
 
-constexpr int SideLabelLeft = 262;
-constexpr int SideFieldLeft = 330;
-constexpr int SideFieldWidth = 140;
 constexpr int RowTop = 20;
 constexpr int RowPitch = 25;
 constexpr int EditLeft = 32;
@@ -103,34 +97,19 @@ constexpr int ButtonPitch = 44;
 } // namespace
 
 PageValue::PageValue(PageContext &context, QWidget *parent)
-    : Page("TabSheet3", "Bevel7", context, parent)
+    : SectorPage("TabSheet3", "Bevel7", context, parent)
 {
-    m_sectors = new SectorSelector(this, sectorButtons, "GbSec2", QRect(13, 80, 460, 121));
+    createSelector(sectorButtons, "GbSec2", QRect(13, 80, 460, 121));
     connect(m_sectors, &SectorSelector::clicked, this, &PageValue::RdIncClick);
 
-    auto addField = [this](const char *labelName,
-                           const QString &caption,
-                           QWidget *field,
-                           const char *fieldName,
-                           int top) {
-        field->setObjectName(QLatin1String(fieldName));
-        field->setGeometry(SideFieldLeft, top, SideFieldWidth, 22);
-        QLabel *label = nullptr;
-        if (labelName) {
-            label = new QLabel(caption, this);
-            label->setObjectName(QLatin1String(labelName));
-            label->setGeometry(SideLabelLeft, top + 4, SideFieldLeft - SideLabelLeft, 16);
-            label->setBuddy(field);
-        }
-        return label;
-    };
-    CmbKeyTypeBlock = new QComboBox(this);
-    CmbKeyTypeBlock->addItems(keymodes::items());
-    Label11 = addField("Label11", text::keyMode, CmbKeyTypeBlock, "CmbKeyTypeBlock", 4);
-    EdtInKeyBlock = new ByteLimitEdit(12, this);
-    addField(nullptr, {}, EdtInKeyBlock, "EdtInKeyBlock", 29);
+    Label11 = createKeyControls("Label11", "CmbKeyTypeBlock", "EdtInKeyBlock");
     EdtBlockData = new ByteLimitEdit(8, this);
-    Label12 = addField("Label12", text::operand, EdtBlockData, "EdtBlockData", 54);
+    EdtBlockData->setObjectName(QStringLiteral("EdtBlockData"));
+    EdtBlockData->setGeometry(sideField(54));
+    Label12 = new QLabel(text::operand, this);
+    Label12->setObjectName(QStringLiteral("Label12"));
+    Label12->setGeometry(sideLabel(54));
+    Label12->setBuddy(EdtBlockData);
 
     QGroupBox *group = m_sectors->group();
     for (int row = 0; row < 4; ++row) {
@@ -171,7 +150,7 @@ void PageValue::RdIncClick(QAbstractButton *sender)
 
 bool PageValue::PrepareSectorBlock(quint8 sector)
 {
-    return m_ctx.card.PrepareSector(sector, CmbKeyTypeBlock->currentIndex(), EdtInKeyBlock->text());
+    return prepareSector(sector);
 }
 
 void PageValue::ValueOperation(bool increment, int row)
@@ -189,54 +168,24 @@ void PageValue::ValueOperation(bool increment, int row)
         m_ctx.link.ReaderBeep();
 }
 
-void PageValue::runOnRow(int row, const std::function<bool(quint8 block)> &step)
-{
-    OperationGuard::Scope scope(m_ctx.guard);
-    if (!scope.active())
-        return;
-    // The sector is taken once: the selector stays live while the reader is busy.
-    const quint8 sector = quint8(m_sectors->sector());
-    if (!PrepareSectorBlock(sector))
-        return;
-    if (step(quint8(sector * 4 + row)))
-        m_ctx.link.ReaderBeep();
-}
-
-void PageValue::readRow(int row)
-{
-    std::optional<QString> blockText;
-    runOnRow(row, [this, &blockText](quint8 block) {
-        blockText.emplace();
-        return m_ctx.card.ReadBlockLogged(block, *blockText);
-    });
-    // Also after a failed read, which empties the row: no stale data passes for the card's.
-    if (blockText)
-        m_rows[row].edit->setText(*blockText);
-}
-
-void PageValue::initRow(int row)
-{
-    runOnRow(row, [this](quint8 block) { return m_ctx.card.InitValueBlock(block); });
-}
-
 void PageValue::Button18Click()
 {
-    readRow(0);
+    readBlockInto(0, m_rows[0].edit);
 }
 
 void PageValue::Button24Click()
 {
-    readRow(1);
+    readBlockInto(1, m_rows[1].edit);
 }
 
 void PageValue::Button22Click()
 {
-    readRow(2);
+    readBlockInto(2, m_rows[2].edit);
 }
 
 void PageValue::Button20Click()
 {
-    readRow(3);
+    readBlockInto(3, m_rows[3].edit);
 }
 
 void PageValue::Button19Click()
@@ -271,15 +220,15 @@ void PageValue::Button27Click()
 
 void PageValue::Button29Click()
 {
-    initRow(0);
+    initBlock(0);
 }
 
 void PageValue::Button30Click()
 {
-    initRow(1);
+    initBlock(1);
 }
 
 void PageValue::Button31Click()
 {
-    initRow(2);
+    initBlock(2);
 }

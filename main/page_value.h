@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/page.h"
+#include "main/sectorpage.h"
 
 #include <array>
 #include <functional>
@@ -13,7 +13,7 @@ class QPushButton;
 class SectorSelector;
 
 // "块值操作": value blocks of the selected sector.
-class PageValue : public Page
+class PageValue : public SectorPage
 {
     Q_OBJECT
 
@@ -51,23 +51,16 @@ public:
         QPushButton *init = nullptr;
     };
 
-    SectorSelector *m_sectors = nullptr;
     QLabel *Label11 = nullptr;
-    QComboBox *CmbKeyTypeBlock = nullptr;
-    ByteLimitEdit *EdtInKeyBlock = nullptr;
     QLabel *Label12 = nullptr;
     ByteLimitEdit *EdtBlockData = nullptr;
     std::array<BlockRow, 4> m_rows{};
 
 private:
     bool PrepareSectorBlock(quint8 sector);
+    bool prepare(quint8 sector) override { return PrepareSectorBlock(sector); }
     // Increments or decrements the row's block by the operand typed, relying on an
     // authentication of its sector still in force: it neither finds the card nor
     // authenticates.
     void ValueOperation(bool increment, int row);
-    // Finds the card and authenticates the sector under the guard, runs the row's block
-    // step and beeps after a success.
-    void runOnRow(int row, const std::function<bool(quint8 block)> &step);
-    void readRow(int row);
-    void initRow(int row);
 };
