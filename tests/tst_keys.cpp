@@ -108,6 +108,26 @@ void typeKeys(WindowDriver &f, const QStringList &keys)
         typeText(f, name("EdtKey", s), keys.at(s));
 }
 
+// Sectors 0 to 9 ticked with keys of their own, against a reader that refuses sector 5:
+// sectors 0 to 5 are sent, 0 to 4 taken, and nothing goes out after the refusal.
+void downloadTenRefusedAtFive(WindowDriver &f)
+{
+    QStringList keys;
+    for (int s = 0; s < 10; ++s)
+        keys.append(distinctKey(s));
+    typeKeys(f, keys);
+    tickSectors(f, 0x03FF);
+    f.click("BtnDownKeys");
+    QStringList frames;
+    QStringList lines;
+    for (int s = 0; s <= 5; ++s) {
+        frames.append(downloadFrame(0, s, distinctKey(s)));
+        lines.append(downloadLine(s, s < 5));
+    }
+    QCOMPARE(f.sent(), frames);
+    QCOMPARE(f.log(), lines);
+}
+
 void typeTrailer(WindowDriver &f, const QString &keyA, const QString &access, const QString &keyB)
 {
     typeText(f, "EdtKeyA", keyA);
@@ -344,21 +364,7 @@ void TestKeys::downloadStopsAtTheRefusedSector()
     options.refuseDownloadSector = 5;
     FormFixture f(options);
     f.start();
-    QStringList keys;
-    for (int s = 0; s < 10; ++s)
-        keys.append(distinctKey(s));
-    typeKeys(f, keys);
-    tickSectors(f, 0x03FF);
-    f.click("BtnDownKeys");
-
-    QStringList frames;
-    QStringList lines;
-    for (int s = 0; s <= 5; ++s) {
-        frames.append(downloadFrame(0, s, distinctKey(s)));
-        lines.append(downloadLine(s, s < 5));
-    }
-    QCOMPARE(f.sent(), frames);
-    QCOMPARE(f.log(), lines);
+    downloadTenRefusedAtFive(f);
     QVERIFY(f.notices.isEmpty());
     // The keys before the refusal stay in the reader.
     QCOMPARE(f.reader.keyStore().key(4, sim::KeyType::A), simKey(distinctKey(4)));
@@ -713,20 +719,7 @@ void TestKeys::endToEnd()
 {
     PtyFixture f({QStringLiteral("--refuse-download"), QStringLiteral("5")});
     f.start();
-    QStringList keys;
-    for (int s = 0; s < 10; ++s)
-        keys.append(distinctKey(s));
-    typeKeys(f, keys);
-    tickSectors(f, 0x03FF);
-    f.click("BtnDownKeys");
-    QStringList frames;
-    QStringList lines;
-    for (int s = 0; s <= 5; ++s) {
-        frames.append(downloadFrame(0, s, distinctKey(s)));
-        lines.append(downloadLine(s, s < 5));
-    }
-    QCOMPARE(f.sent(), frames);
-    QCOMPARE(f.log(), lines);
+    downloadTenRefusedAtFive(f);
 
     // Give the card's sector 1 the key A just downloaded, opening it with its old key ...
     f.forget();
