@@ -76,6 +76,8 @@ PageOptions::PageOptions(PageContext &context, QWidget *parent)
     EdtMS->setObjectName(QStringLiteral("EdtMS"));
     EdtMS->setRange(100, 30000);
     EdtMS->setValue(500);
+    // A text that is no number counts as the smallest timeout, not as the one before.
+    EdtMS->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     EdtMS->setGeometry(94, 98, 80, 24);
     auto *label19 = new QLabel(text::milliseconds, this);
     label19->setObjectName(QStringLiteral("Label19"));

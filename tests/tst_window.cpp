@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -279,6 +280,17 @@ void TestWindow::optionsChangeOnlyTheirField()
     QCOMPARE(spin->maximum(), 30000);
     spin->setValue(30000);
     QCOMPARE(link.FTimeoutMs, 30000);
+    // Typed digit by digit, the timeout follows every value on the way.
+    spin->selectAll();
+    QTest::keyClicks(spin, QStringLiteral("250"));
+    QCOMPARE(link.FTimeoutMs, 250);
+    // An emptied edit counts as the smallest timeout once it loses the focus.
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClick(spin, Qt::Key_Backspace);
+    spin->clearFocus();
+    f.widget("ChkBeep")->setFocus();
+    QCOMPARE(link.FTimeoutMs, 100);
     f.click("RgQueryTypeItem1");
     QCOMPARE(link.FRequestMode, quint8(1));
     f.click("RgQueryTypeItem0");
