@@ -178,6 +178,7 @@ private slots:
 
     void everyButtonIsGuarded();
 
+    void basicPageOverTheLine();
     void dataPageOverTheLine();
     void valuePageOverTheLine();
 };
@@ -875,6 +876,46 @@ void TestCardPages::everyButtonIsGuarded()
         QCOMPARE(button->isEnabled(), before.value(button));
 }
 
+void TestCardPages::basicPageOverTheLine()
+{
+    PtyFixture f({QStringLiteral("--uid"),
+                  QStringLiteral("000AB0FF"),
+                  QStringLiteral("--type"),
+                  QStringLiteral("4")});
+    f.start();
+    f.click("Button9");
+    QCOMPARE(f.text("EdtCardType"), QStringLiteral("未知类型"));
+    QCOMPARE(f.text("EdtSN"), QString());
+    f.click("Button10");
+    QCOMPARE(f.text("EdtSN"), QStringLiteral("000AB0FF"));
+    f.click("Button11");
+    f.click("Button12");
+    // A halted card answers only a request for all cards.
+    f.click("Button9");
+    f.click("RgQueryTypeItem1");
+    f.click("Button9");
+    QCOMPARE(f.log(),
+             QStringList({"寻卡成功！",
+                          "防冲突成功！",
+                          "选择卡成功！",
+                          "终止卡成功！",
+                          "寻卡失败！",
+                          "寻卡成功！"}));
+    QTRY_COMPARE(f.sent(),
+                 QStringList({"03 02 00 05",
+                              beep,
+                              "02 03 05",
+                              beep,
+                              "02 04 06",
+                              beep,
+                              "02 09 0B",
+                              beep,
+                              "03 02 00 05",
+                              "03 02 01 06",
+                              beep}));
+    QVERIFY(f.notices.isEmpty());
+}
+
 void TestCardPages::dataPageOverTheLine()
 {
     PtyFixture f;
@@ -937,6 +978,19 @@ void TestCardPages::valuePageOverTheLine()
     const QString held = blockHex(sim::Card::makeValueBlock(0x100, 9));
     QCOMPARE(f.text("EdtBlock1"), held);
     QCOMPARE(held, QStringLiteral("00010000FFFEFFFF0001000009F609F6"));
+
+    // Decrement by 1 after the read's authentication, opened this time with the key typed.
+    f.choose("CmbKeyTypeBlock", 2);
+    f.type("EdtInKeyBlock", QStringLiteral("ffffffffffff"));
+    f.click("Button24");
+    f.type("EdtBlockData", QStringLiteral("1"));
+    f.forget();
+    f.click("Button26");
+    QCOMPARE(f.log(), QStringList{"块9值操作成功！"});
+    QTRY_COMPARE(f.sent(), QStringList({"09 08 00 09 09 00 00 00 01 24", beep}));
+    f.click("Button24");
+    QCOMPARE(f.text("EdtBlock1"), blockHex(sim::Card::makeValueBlock(0xFF, 9)));
+    QCOMPARE(f.sent().value(3), framed(QStringLiteral("0A 05 02 02 FF FF FF FF FF FF")));
 }
 
 QTEST_MAIN(TestCardPages)
