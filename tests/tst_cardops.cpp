@@ -1,14 +1,9 @@
 // The card operations and the hex text below the window, on the in-process reader.
 
-#include "fakeserialport.h"
-#include "testconsole.h"
-#include "virtualpump.h"
+#include "cardrig.h"
 #include "windowdriver.h"
 
-#include "card/cardops.h"
 #include "card/hextext.h"
-#include "link/readerlink.h"
-#include "sim/reader.h"
 
 #include <QTest>
 
@@ -88,41 +83,27 @@ void TestCardOps::pairsCountGb2312Bytes()
 
 void TestCardOps::storedKeyAuthenticationIsQuiet()
 {
-    sim::Reader reader;
-    FakeSerialPort port(&reader);
-    port.setPortName(QStringLiteral("COM1"));
-    QVERIFY(port.open());
-    VirtualPump pump;
-    ReaderLink link(port, pump);
-    TestConsole console;
-    CardOps card(link, console);
+    CardRig rig;
 
-    QVERIFY(card.RequestWithSerial());
-    console.log.clear();
+    QVERIFY(rig.card.RequestWithSerial());
+    rig.console.log.clear();
     // Key B of a transport sector is readable, so the card refuses it: still no line.
-    QVERIFY(!card.AuthStoredKey(1, 5));
-    QVERIFY(card.AuthStoredKey(0, 5));
-    QCOMPARE(WindowDriver::hex(port.written.at(1)), QStringLiteral("04 05 05 01 0F"));
-    QCOMPARE(WindowDriver::hex(port.written.at(2)), QStringLiteral("04 05 05 00 0E"));
-    QVERIFY(console.log.isEmpty());
-    QVERIFY(console.notices.isEmpty());
+    QVERIFY(!rig.card.AuthStoredKey(1, 5));
+    QVERIFY(rig.card.AuthStoredKey(0, 5));
+    QCOMPARE(WindowDriver::hex(rig.port.written.at(1)), QStringLiteral("04 05 05 01 0F"));
+    QCOMPARE(WindowDriver::hex(rig.port.written.at(2)), QStringLiteral("04 05 05 00 0E"));
+    QVERIFY(rig.console.log.isEmpty());
+    QVERIFY(rig.console.notices.isEmpty());
 }
 
 void TestCardOps::readBlockEmptiesItsTextFirst()
 {
-    sim::Reader reader;
-    FakeSerialPort port(&reader);
-    port.setPortName(QStringLiteral("COM1"));
-    QVERIFY(port.open());
-    VirtualPump pump;
-    ReaderLink link(port, pump);
-    TestConsole console;
-    CardOps card(link, console);
+    CardRig rig;
 
     QString text = QStringLiteral("stale");
-    QVERIFY(!card.ReadBlock(4, text)); // no card selected yet
+    QVERIFY(!rig.card.ReadBlock(4, text)); // no card selected yet
     QCOMPARE(text, QString());
-    QVERIFY(console.log.isEmpty());
+    QVERIFY(rig.console.log.isEmpty());
 }
 
 QTEST_MAIN(TestCardOps)

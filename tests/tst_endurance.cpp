@@ -1,8 +1,6 @@
-#include "fakeserialport.h"
+#include "cardrig.h"
 #include "formfixture.h"
 #include "ptyfixture.h"
-#include "testconsole.h"
-#include "virtualpump.h"
 
 #include "card/cardops.h"
 #include "endurance/enduranceloop.h"
@@ -102,16 +100,11 @@ public:
 };
 
 // The loops without the window: the link on the in-process reader and the virtual clock.
-struct LoopRig
+struct LoopRig : CardRig
 {
     explicit LoopRig(sim::ReaderOptions options = {})
-        : reader(options)
-        , port(&reader)
-        , link(port, pump)
-        , card(link, console)
+        : CardRig(options)
     {
-        port.setPortName(QStringLiteral("COM1"));
-        port.open();
         reader.card().setBlock(1, simBlock(block1Data));
     }
 
@@ -144,12 +137,6 @@ struct LoopRig
         };
     }
 
-    sim::Reader reader;
-    FakeSerialPort port;
-    VirtualPump pump;
-    TestConsole console;
-    ReaderLink link;
-    CardOps card;
     RecordingDisplay display;
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "fakeserialport.h"
+#include "testconsole.h"
+#include "virtualpump.h"
+
+#include "card/cardops.h"
+#include "link/readerlink.h"
+#include "sim/reader.h"
+
+// The card operations without the window: the link on the in-process simulated reader, a
+// virtual clock, and a console that records what the operations report.
+struct CardRig
+{
+    explicit CardRig(sim::ReaderOptions options = {})
+        : reader(options)
+        , port(&reader)
+        , link(port, pump)
+        , card(link, console)
+    {
+        port.setPortName(QStringLiteral("COM1"));
+        port.open();
+    }
+
+    sim::Reader reader;
+    FakeSerialPort port;
+    VirtualPump pump;
+    TestConsole console;
+    ReaderLink link;
+    CardOps card;
+};
