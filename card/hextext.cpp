@@ -31,11 +31,6 @@ QString toHex(const quint8 *bytes, int count)
     return text;
 }
 
-QString toHex(const QByteArray &bytes)
-{
-    return toHex(reinterpret_cast<const quint8 *>(bytes.constData()), int(bytes.size()));
-}
-
 QByteArray toGb2312(const QString &text)
 {
     QStringEncoder encoder("GB2312");

@@ -11,7 +11,6 @@
 namespace hextext {
 
 QString toHex(const quint8 *bytes, int count);
-QString toHex(const QByteArray &bytes);
 
 // The text in GB2312; characters the code page lacks become '?'.
 QByteArray toGb2312(const QString &text);

@@ -39,7 +39,6 @@ public:
     ConnectOutcome connectPort(int portIndex);
 
     SerialPort &port() const { return m_port; }
-    EventPump &pump() const { return m_pump; }
 
     std::array<quint8, frame::MaxFrameSize> FFrame{};
     bool FFrameReceived = false;

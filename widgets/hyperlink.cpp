@@ -21,7 +21,6 @@ void THyperLink::mouseReleaseEvent(QMouseEvent *event)
     QLabel::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return;
-    emit clicked();
     // The opener's answer is not looked at: a link that cannot be opened says nothing.
     if (!URL.isEmpty())
         QDesktopServices::openUrl(QUrl(URL));

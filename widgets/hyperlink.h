@@ -15,9 +15,6 @@ public:
     // Empty: a click does nothing.
     QString URL;
 
-signals:
-    void clicked();
-
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };

@@ -29,9 +29,9 @@ SectorSelector::SectorSelector(QWidget *page,
             if (on)
                 emit clicked(button);
         });
-        m_buttons[s] = button;
+        if (s == 0)
+            button->setChecked(true);
     }
-    m_buttons[0]->setChecked(true);
 
     m_group = new QGroupBox(sectorCaption.arg(0), page);
     m_group->setObjectName(QLatin1String(groupName));

@@ -8,7 +8,6 @@
 
 class QAbstractButton;
 class QGroupBox;
-class QRadioButton;
 class QWidget;
 
 // Sixteen radio buttons, one per sector, and the group box whose caption and Tag name the
@@ -27,7 +26,6 @@ public:
                    const QRect &groupGeometry);
 
     QGroupBox *group() const { return m_group; }
-    QRadioButton *button(int sector) const { return m_buttons.at(sector); }
     // The Tag of the group box.
     int sector() const;
 
@@ -40,5 +38,4 @@ signals:
 
 private:
     QGroupBox *m_group = nullptr;
-    std::array<QRadioButton *, 16> m_buttons{};
 };
