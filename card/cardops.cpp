@@ -5,6 +5,8 @@
 #include "card/valueblock.h"
 #include "link/readerlink.h"
 
+#include <array>
+
 namespace {
 
 namespace text {
@@ -64,16 +66,13 @@ bool CardOps::transactOk()
 
 bool CardOps::request(quint8 command)
 {
-    auto &f = m_link.FFrame;
-    f[0] = 3;
-    f[1] = command;
-    f[2] = m_link.FRequestMode;
+    m_link.setRequest(command, {m_link.FRequestMode});
     if (!transactOk()) {
         m_console.appendLog(text::requestFailed);
         return false;
     }
     m_console.appendLog(text::requestOk);
-    m_console.showCardType(cardTypeText(f[2]));
+    m_console.showCardType(cardTypeText(m_link.FFrame[2]));
     return true;
 }
 
@@ -92,22 +91,19 @@ bool CardOps::RequestWithSerial()
 
 bool CardOps::AntiCollision()
 {
-    auto &f = m_link.FFrame;
-    f[0] = 2;
-    f[1] = frame::CmdAntiCollision;
+    m_link.setRequest(frame::CmdAntiCollision);
     if (!transactOk()) {
         m_console.appendLog(text::antiCollisionFailed);
         return false;
     }
-    m_console.showSerialNumber(hextext::toHex(&f[2], 4));
+    m_console.showSerialNumber(hextext::toHex(&m_link.FFrame[2], 4));
     m_console.appendLog(text::antiCollisionOk);
     return true;
 }
 
 bool CardOps::SelectCard()
 {
-    m_link.FFrame[0] = 2;
-    m_link.FFrame[1] = frame::CmdSelect;
+    m_link.setRequest(frame::CmdSelect);
     const bool ok = transactOk();
     m_console.appendLog(ok ? text::selectOk : text::selectFailed);
     return ok;
@@ -115,8 +111,7 @@ bool CardOps::SelectCard()
 
 bool CardOps::HaltCard()
 {
-    m_link.FFrame[0] = 2;
-    m_link.FFrame[1] = frame::CmdHalt;
+    m_link.setRequest(frame::CmdHalt);
     const bool ok = transactOk();
     m_console.appendLog(ok ? text::haltOk : text::haltFailed);
     return ok;
@@ -124,9 +119,11 @@ bool CardOps::HaltCard()
 
 bool CardOps::AuthSector(quint8 keyMode, quint8 sector, const QString &keyText)
 {
-    auto &f = m_link.FFrame;
+    // Sector, key mode and, for the direct modes, the key.
+    std::array<quint8, 2 + KeyBytes> data{sector, keyMode};
+    std::size_t size = 2;
     if (keyMode == 2 || keyMode == 3) {
-        switch (hextext::parsePairs(keyText, &f[4], KeyBytes)) {
+        switch (hextext::parsePairs(keyText, &data[2], KeyBytes)) {
         case hextext::Parse::WrongLength:
             m_console.notice(text::keyIncomplete);
             return false;
@@ -136,13 +133,9 @@ bool CardOps::AuthSector(quint8 keyMode, quint8 sector, const QString &keyText)
         case hextext::Parse::Ok:
             break;
         }
-        f[0] = 10;
-    } else {
-        f[0] = 4;
+        size += KeyBytes;
     }
-    f[1] = frame::CmdAuthenticate;
-    f[2] = sector;
-    f[3] = keyMode;
+    m_link.setRequest(frame::CmdAuthenticate, std::span<const quint8>(data.data(), size));
     if (!transactOk()) {
         m_console.appendLog(text::authFailed);
         return false;
@@ -153,11 +146,7 @@ bool CardOps::AuthSector(quint8 keyMode, quint8 sector, const QString &keyText)
 
 bool CardOps::AuthStoredKey(quint8 keyMode, quint8 sector)
 {
-    auto &f = m_link.FFrame;
-    f[0] = 4;
-    f[1] = frame::CmdAuthenticate;
-    f[2] = sector;
-    f[3] = keyMode;
+    m_link.setRequest(frame::CmdAuthenticate, {sector, keyMode});
     return transactOk();
 }
 
@@ -171,13 +160,10 @@ bool CardOps::PrepareSector(quint8 sector, int keyMode, const QString &keyText)
 bool CardOps::ReadBlock(quint8 block, QString &blockText)
 {
     blockText.clear();
-    auto &f = m_link.FFrame;
-    f[0] = 3;
-    f[1] = frame::CmdReadBlock;
-    f[2] = block;
+    m_link.setRequest(frame::CmdReadBlock, {block});
     if (!transactOk())
         return false;
-    blockText = hextext::toHex(&f[2], BlockBytes);
+    blockText = hextext::toHex(&m_link.FFrame[2], BlockBytes);
     return true;
 }
 
@@ -190,10 +176,10 @@ bool CardOps::ReadBlockLogged(quint8 block, QString &blockText)
 
 bool CardOps::WriteBlock(quint8 block, const QString &blockText)
 {
-    auto &f = m_link.FFrame;
-    // Convert into a copy: a refused text must leave no half-built request behind.
-    quint8 bytes[BlockBytes];
-    switch (hextext::parsePairs(blockText, bytes, BlockBytes)) {
+    // Block number and data. Converted into a copy: a refused text must leave no half-built
+    // request behind.
+    std::array<quint8, 1 + BlockBytes> data{block};
+    switch (hextext::parsePairs(blockText, &data[1], BlockBytes)) {
     case hextext::Parse::WrongLength:
         m_console.notice(text::dataIncomplete);
         return false;
@@ -203,10 +189,7 @@ bool CardOps::WriteBlock(quint8 block, const QString &blockText)
     case hextext::Parse::Ok:
         break;
     }
-    f[0] = 19;
-    f[1] = frame::CmdWriteBlock;
-    f[2] = block;
-    std::copy(std::begin(bytes), std::end(bytes), &f[3]);
+    m_link.setRequest(frame::CmdWriteBlock, data);
     return transactOk();
 }
 
@@ -227,16 +210,15 @@ bool CardOps::InitValueBlock(quint8 block)
 
 bool CardOps::ValueCommand(bool increment, quint8 block, quint32 operand)
 {
-    auto &f = m_link.FFrame;
-    f[0] = 9;
-    f[1] = frame::CmdValue;
-    f[2] = increment ? 1 : 0;
-    f[3] = block;
-    f[4] = block;
-    f[5] = quint8(operand >> 24);
-    f[6] = quint8(operand >> 16);
-    f[7] = quint8(operand >> 8);
-    f[8] = quint8(operand);
+    // The block is both source and destination; the operand goes most significant byte first.
+    m_link.setRequest(frame::CmdValue,
+                      {quint8(increment ? 1 : 0),
+                       block,
+                       block,
+                       quint8(operand >> 24),
+                       quint8(operand >> 16),
+                       quint8(operand >> 8),
+                       quint8(operand)});
     const bool ok = transactOk();
     m_console.appendLog(ok ? text::valueOk.arg(block) : text::valueFailed);
     return ok;

@@ -7,6 +7,8 @@
 
 namespace {
 constexpr int SectorBlocks = 4;
+// A reply timeout below this cannot be set from the window; it would make the pause a spin.
+constexpr int MinPauseMs = 50;
 } // namespace
 
 EnduranceLoop::EnduranceLoop(Kind kind,
@@ -15,7 +17,8 @@ EnduranceLoop::EnduranceLoop(Kind kind,
                              CardOps &card,
                              ReaderLink &link,
                              EventPump &pump,
-                             LoopDisplay &display)
+                             LoopDisplay &display,
+                             std::function<bool()> stopRequested)
     : m_kind(kind)
     , m_keyType(keyType)
     , m_block(block)
@@ -23,6 +26,7 @@ EnduranceLoop::EnduranceLoop(Kind kind,
     , m_link(link)
     , m_pump(pump)
     , m_display(display)
+    , m_stopRequested(std::move(stopRequested))
 {}
 
 void EnduranceLoop::start()
@@ -56,6 +60,13 @@ void EnduranceLoop::iterate()
     m_pump.processEvents();
     const QString elapsed = looptext::elapsed(m_pump.monotonicMs() - m_startMs);
     m_display.showText(LoopDisplay::TimeSum, looptext::label(LoopDisplay::TimeSum, elapsed));
+    pass();
+    if (m_link.lastResult() == ReaderLink::ResultSendFailed)
+        pauseAfterSendFailure();
+}
+
+void EnduranceLoop::pass()
+{
     const quint8 sector = m_block / SectorBlocks;
     if (!m_card.RequestWithSerial() || !m_card.AuthStoredKey(m_keyType, sector)) {
         count(m_counters.requestFailures, LoopDisplay::QuerySum);
@@ -68,6 +79,16 @@ void EnduranceLoop::iterate()
         // The label keeps the last count of failures, so that a dropout stays visible.
         m_counters.requestFailures.reset();
     }
+}
+
+void EnduranceLoop::pauseAfterSendFailure()
+{
+    // Nothing went out, so nothing paced the pass: without a pause the loop would run as fast
+    // as the processor can fail, filling the log, until the device is back.
+    const int ms = qMax(m_link.FTimeoutMs, qint32(MinPauseMs));
+    m_pump.waitFor(ms, [this] {
+        return m_link.isShutDown() || (m_stopRequested && m_stopRequested());
+    });
 }
 
 bool EnduranceLoop::readPass(QString &data)

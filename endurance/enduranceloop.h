@@ -5,13 +5,16 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
 class CardOps;
 class EventPump;
 class ReaderLink;
 
 // One run of the read loop or of the write/verify loop against one block. The page calls
 // start() once and then iterate() for as long as its running flag stays set; the key type
-// and the block are fixed for the run.
+// and the block are fixed for the run. stopRequested tells a pause of the loop's own that
+// the run is to end.
 class EnduranceLoop
 {
 public:
@@ -33,7 +36,8 @@ public:
                   CardOps &card,
                   ReaderLink &link,
                   EventPump &pump,
-                  LoopDisplay &display);
+                  LoopDisplay &display,
+                  std::function<bool()> stopRequested = {});
 
     // A sector trailer carries the sector's keys and access bits: writing test patterns
     // into it would lock the sector.
@@ -42,12 +46,16 @@ public:
     // Zeroes the counters, resets the labels (the elapsed time keeps its text), lets the
     // window show them and starts the clock.
     void start();
-    // One pass: request and authenticate, then read, or write, read back and compare.
+    // One pass: request and authenticate, then read, or write, read back and compare. A
+    // pass whose request could not be sent at all (the port is closed) then waits one reply
+    // timeout, so that a loop on a vanished device does not spin.
     void iterate();
 
     Counters &counters() { return m_counters; }
 
 private:
+    void pass();
+    void pauseAfterSendFailure();
     void count(LoopCounter &counter, LoopDisplay::Field field);
     // The rest of an iteration after the sector was authenticated; false where it stopped.
     bool readPass(QString &data);
@@ -60,6 +68,7 @@ private:
     ReaderLink &m_link;
     EventPump &m_pump;
     LoopDisplay &m_display;
+    std::function<bool()> m_stopRequested;
     Counters m_counters;
     qint64 m_startMs = 0;
 };

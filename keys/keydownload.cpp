@@ -40,16 +40,13 @@ bool SendDownloadEntries(ReaderLink &link,
                          quint8 keyType,
                          const DownloadEntries &entries)
 {
-    auto &f = link.FFrame;
     for (int sector = 0; sector < int(entries.size()); ++sector) {
         const DownloadEntry &entry = entries[sector];
         if (!entry.send)
             continue;
-        f[0] = 10;
-        f[1] = frame::CmdDownloadKey;
-        f[2] = keyType;
-        f[3] = quint8(sector);
-        std::copy(entry.key.begin(), entry.key.end(), &f[4]);
+        std::array<quint8, 2 + 6> data{keyType, quint8(sector)};
+        std::copy(entry.key.begin(), entry.key.end(), &data[2]);
+        link.setRequest(frame::CmdDownloadKey, data);
         if (link.Transact() != ReaderLink::ResultOk) {
             console.appendLog(text::downloadFailed.arg(sector));
             return false;

@@ -8,11 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace frame {
 
 inline constexpr std::size_t MaxFrameSize = 256;
 inline constexpr std::size_t MinLength = 2; // length byte and command byte
+// The most data one frame can carry: L is one byte.
+inline constexpr std::size_t MaxDataSize = 255 - MinLength;
 
 enum Command : std::uint8_t {
     CmdRequest = 0x02,
@@ -35,6 +38,38 @@ constexpr std::uint8_t checksum(const std::uint8_t *bytes, std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         sum = static_cast<std::uint8_t>(sum + bytes[i]);
     return sum;
+}
+
+// Lays [L][code][data] out from the start of `out` and returns L; the checksum that
+// follows is the sender's to add. `out` holds at least data.size() + 3 bytes, and data
+// holds at most MaxDataSize bytes.
+constexpr std::size_t lay(std::uint8_t *out, std::uint8_t code, std::span<const std::uint8_t> data)
+{
+    const std::size_t length = MinLength + data.size();
+    out[0] = static_cast<std::uint8_t>(length);
+    out[1] = code;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        out[MinLength + i] = data[i];
+    return length;
+}
+
+// The data bytes that a successful reply to the command carries for its caller: the card
+// type, the serial number or the block read. A reply with less has not said what it was
+// asked.
+constexpr std::size_t replyDataSize(std::uint8_t command)
+{
+    switch (command) {
+    case CmdRequest:
+        return 1;
+    case CmdAntiCollision:
+        return 4;
+    case CmdReadBlock:
+        return 16;
+    case CmdRequestWithSerial:
+        return 5;
+    default:
+        return 0;
+    }
 }
 
 } // namespace frame

@@ -1,7 +1,9 @@
 #include "link/qteventpump.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 
 QtEventPump::QtEventPump()
 {
@@ -13,10 +15,30 @@ void QtEventPump::processEvents()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void QtEventPump::sleepMs(int ms)
+void QtEventPump::waitFor(int ms, const std::function<bool()> &done)
 {
-    if (ms > 0)
-        QThread::msleep(ulong(ms));
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if ((done && done()) || ms <= 0)
+        return;
+
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    timeout.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // The dispatcher is about to sleep once it has handled everything that came in: the
+    // moment to look whether what we wait for has happened.
+    if (done) {
+        QObject::connect(QAbstractEventDispatcher::instance(),
+                         &QAbstractEventDispatcher::aboutToBlock,
+                         &loop,
+                         [&loop, &done] {
+                             if (done())
+                                 loop.quit();
+                         });
+    }
+    timeout.start(ms);
+    loop.exec();
 }
 
 qint64 QtEventPump::monotonicMs() const

@@ -4,14 +4,14 @@
 
 #include <QElapsedTimer>
 
-// The real pump: the application's pending events, a real sleep, a monotonic clock.
+// The real pump: the application's event loop and a monotonic clock.
 class QtEventPump : public EventPump
 {
 public:
     QtEventPump();
 
     void processEvents() override;
-    void sleepMs(int ms) override;
+    void waitFor(int ms, const std::function<bool()> &done) override;
     qint64 monotonicMs() const override;
 
 private:

@@ -1,12 +1,12 @@
-#include "qtserialport.h"
+#include "link/qtserialport.h"
+
+#include "link/linktrace.h"
 
 #include <QMetaObject>
 #include <QtGlobal>
 
 namespace {
 
-constexpr int GapMs = 100;
-constexpr qsizetype MaxChunkSize = 2048;
 // One failed read or write may be a glitch; a second one in a row without a byte in
 // between means the device is gone. A hung-up pseudo-terminal, for one, keeps reporting
 // itself readable while every read returns nothing.
@@ -25,12 +25,14 @@ QtSerialPort::QtSerialPort(QObject *parent)
 
     m_gapTimer.setSingleShot(true);
     m_gapTimer.setTimerType(Qt::PreciseTimer);
-    m_gapTimer.setInterval(GapMs);
+    m_gapTimer.setInterval(ChunkCutter::GapMs);
+    m_retryTimer.setInterval(RetryIntervalMs);
 
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialPort::readIncoming);
     connect(&m_port, &QSerialPort::bytesWritten, this, [this] { m_failures = 0; });
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::handleError);
     connect(&m_gapTimer, &QTimer::timeout, this, &QtSerialPort::flushPending);
+    connect(&m_retryTimer, &QTimer::timeout, this, &QtSerialPort::retryOpen);
 }
 
 QtSerialPort::~QtSerialPort()
@@ -47,8 +49,27 @@ void QtSerialPort::setPortName(const QString &name)
 
 bool QtSerialPort::open()
 {
-    close();
-    m_port.setPortName(devicePath(m_portName));
+    m_retryTimer.stop();
+    if (openDevice())
+        return true;
+    qCDebug(lcSerial).noquote() << linktrace::now() << m_portName
+                                << "cannot be opened:" << m_openFailure.device
+                                << m_openFailure.reason;
+    m_retryTimer.start();
+    return false;
+}
+
+void QtSerialPort::close()
+{
+    m_retryTimer.stop();
+    closeDevice();
+}
+
+bool QtSerialPort::openDevice()
+{
+    closeDevice();
+    const QString device = devicePath(m_portName);
+    m_port.setPortName(device);
 
     // Failures here are answered by the return value; the error handler is for a device
     // that goes away while in use.
@@ -59,16 +80,21 @@ bool QtSerialPort::open()
         // refuses to set them. Neither is a reason not to talk to the device.
         m_port.setDataTerminalReady(false);
         m_port.setRequestToSend(false);
+    } else {
+        m_openFailure = {device,
+                         m_port.errorString(),
+                         m_port.error() == QSerialPort::PermissionError};
     }
     m_ignoreErrors = false;
     m_port.clearError();
     return opened;
 }
 
-void QtSerialPort::close()
+void QtSerialPort::closeDevice()
 {
     m_gapTimer.stop();
-    m_pending.clear();
+    m_cutter.clear();
+    ++m_generation;
     m_failures = 0;
     m_vanishing = false;
     if (!m_port.isOpen())
@@ -81,6 +107,16 @@ void QtSerialPort::close()
     m_port.clearError();
 }
 
+void QtSerialPort::retryOpen()
+{
+    if (!openDevice())
+        return;
+    m_retryTimer.stop();
+    qCDebug(lcSerial).noquote() << linktrace::now() << m_portName
+                                << "open again:" << m_port.portName();
+    emit reopened();
+}
+
 bool QtSerialPort::isOpen() const
 {
     return m_port.isOpen();
@@ -90,13 +126,18 @@ bool QtSerialPort::write(const quint8 *data, quint16 count)
 {
     if (!data || count == 0 || !m_port.isOpen() || m_vanishing)
         return false;
-    return m_port.write(reinterpret_cast<const char *>(data), count) == count;
+    if (m_port.write(reinterpret_cast<const char *>(data), count) != count)
+        return false;
+    // Out now rather than at the next pass of the event loop: the line is the only wait.
+    m_port.flush();
+    return true;
 }
 
 void QtSerialPort::discardInput()
 {
     m_gapTimer.stop();
-    m_pending.clear();
+    m_cutter.clear();
+    ++m_generation;
     if (!m_port.isOpen())
         return;
     m_port.readAll();
@@ -132,28 +173,30 @@ void QtSerialPort::readIncoming()
         return;
     }
     m_failures = 0;
+    emit lineActivity();
 
-    m_pending.append(bytes);
-    // A receiver may close the port or discard input from its slot, which empties
-    // m_pending under our feet; each chunk is therefore cut off before it is emitted.
-    while (m_pending.size() >= MaxChunkSize) {
-        const QByteArray chunk = m_pending.first(MaxChunkSize);
-        m_pending.remove(0, MaxChunkSize);
+    const quint64 generation = m_generation;
+    const QByteArrayList chunks = m_cutter.take(bytes);
+    for (const QByteArray &chunk : chunks) {
+        // A receiver may close the port or discard input from its slot: what was cut from
+        // the same read goes with it.
+        if (generation != m_generation)
+            return;
         emit receiveData(chunk);
     }
-    if (m_pending.isEmpty())
-        m_gapTimer.stop();
-    else
+    if (generation != m_generation)
+        return;
+    if (m_cutter.hasPending())
         m_gapTimer.start();
+    else
+        m_gapTimer.stop();
 }
 
 void QtSerialPort::flushPending()
 {
-    if (m_pending.isEmpty())
-        return;
-    QByteArray chunk;
-    chunk.swap(m_pending);
-    emit receiveData(chunk);
+    const QByteArray chunk = m_cutter.flush();
+    if (!chunk.isEmpty())
+        emit receiveData(chunk);
 }
 
 void QtSerialPort::handleError(QSerialPort::SerialPortError error)
@@ -190,7 +233,8 @@ void QtSerialPort::dropVanishedDevice(const QString &reason)
     m_vanishing = true;
     // Whatever came in last is no use without the device that would finish it.
     m_gapTimer.stop();
-    m_pending.clear();
+    m_cutter.clear();
+    ++m_generation;
 
     // QSerialPort is in the middle of reporting the error; closing it underneath its own
     // signal is asking for trouble, so close once control is back in the event loop.
@@ -200,11 +244,15 @@ void QtSerialPort::dropVanishedDevice(const QString &reason)
                 // close() or open() in the meantime has already dealt with it.
                 if (!m_vanishing)
                     return;
-                qWarning("Serial port %s (%s) stopped working, %s; closing it.",
-                         qUtf8Printable(m_portName),
-                         qUtf8Printable(device),
-                         qUtf8Printable(reason));
-                close();
+                qCWarning(lcSerial,
+                          "Serial port %s (%s) stopped working, %s; closing it and trying "
+                          "again every second.",
+                          qUtf8Printable(m_portName),
+                          qUtf8Printable(device),
+                          qUtf8Printable(reason));
+                closeDevice();
+                m_retryTimer.start();
+                emit deviceLost();
             },
             Qt::QueuedConnection);
 }

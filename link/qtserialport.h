@@ -1,6 +1,7 @@
 #pragma once
 
-#include "serialport.h"
+#include "link/chunkcutter.h"
+#include "link/serialport.h"
 
 #include <QByteArray>
 #include <QSerialPort>
@@ -8,8 +9,8 @@
 #include <QTimer>
 
 // The reader's serial line over QSerialPort. Everything runs on the thread that owns the
-// object: bytes are collected as they come and handed on in chunks once the line falls
-// silent or a chunk is full.
+// object: bytes are cut into chunks as they come, and a device that goes away is closed
+// once and then looked for again about once a second.
 class QtSerialPort : public SerialPort
 {
     Q_OBJECT
@@ -24,12 +25,18 @@ public:
     bool isOpen() const override;
     bool write(const quint8 *data, quint16 count) override;
     void discardInput() override;
+    OpenFailure lastOpenFailure() const override { return m_openFailure; }
 
     // The device that opening portName reaches. Outside Windows "COMn" is the device named
     // by the environment variable MIFARE_RW_COMn, or /dev/ttyS(n-1) when that is unset.
     static QString devicePath(const QString &portName);
 
+    static constexpr int RetryIntervalMs = 1000;
+
 private:
+    bool openDevice();
+    void closeDevice();
+    void retryOpen();
     void readIncoming();
     void flushPending();
     void handleError(QSerialPort::SerialPortError error);
@@ -38,8 +45,13 @@ private:
 
     QSerialPort m_port{this};
     QTimer m_gapTimer{this};
+    QTimer m_retryTimer{this};
+    ChunkCutter m_cutter;
     QString m_portName;
-    QByteArray m_pending;
+    OpenFailure m_openFailure;
+    // Bumped whenever held input is thrown away, so that chunks cut from one read stop
+    // being handed on once a receiver has discarded input or closed the port.
+    quint64 m_generation = 0;
     int m_failures = 0;
     bool m_ignoreErrors = false;
     bool m_vanishing = false;

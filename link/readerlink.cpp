@@ -1,6 +1,7 @@
 #include "link/readerlink.h"
 
 #include "link/eventpump.h"
+#include "link/linktrace.h"
 #include "link/serialport.h"
 
 #include <algorithm>
@@ -9,6 +10,11 @@
 namespace {
 constexpr int PollStepMs = 50;
 constexpr int SettleAfterOpenMs = 100;
+
+QByteArrayView bytesOf(const quint8 *data, qsizetype count)
+{
+    return QByteArrayView(reinterpret_cast<const char *>(data), count);
+}
 } // namespace
 
 ReaderLink::ReaderLink(SerialPort &port, EventPump &pump, QObject *parent)
@@ -20,6 +26,16 @@ ReaderLink::ReaderLink(SerialPort &port, EventPump &pump, QObject *parent)
         MyDeviceReceiveData(reinterpret_cast<const quint8 *>(chunk.constData()),
                             quint16(std::min<qsizetype>(chunk.size(), 0xFFFF)));
     });
+    connect(&m_port, &SerialPort::lineActivity, this, [this] {
+        m_quietSinceMs = m_pump.monotonicMs();
+    });
+    connect(&m_port, &SerialPort::deviceLost, this, &ReaderLink::noteLost);
+    connect(&m_port, &SerialPort::reopened, this, &ReaderLink::portReopened);
+}
+
+void ReaderLink::setRequest(quint8 command, std::span<const quint8> data)
+{
+    frame::lay(FFrame.data(), command, data);
 }
 
 int ReaderLink::Transact()
@@ -27,38 +43,117 @@ int ReaderLink::Transact()
     const quint8 length = FFrame[0];
     const quint8 command = FFrame[1];
     FFrame[length] = frame::checksum(FFrame.data(), length);
+    if (m_shutDown)
+        return finish(ResultSendFailed, command, m_pump.monotonicMs());
+
+    const bool afterFailure = m_needQuiet;
+    if (m_needQuiet && m_port.isOpen())
+        waitForQuietLine();
+    m_needQuiet = false;
 
     // Whatever came in before this request cannot be its reply.
     m_port.discardInput();
+    const qint64 started = m_pump.monotonicMs();
+    qCDebug(lcLink).noquote() << linktrace::now() << "->"
+                              << linktrace::hex(bytesOf(FFrame.data(), length + 1));
     if (!m_port.write(FFrame.data(), quint16(length + 1)))
-        return ResultSendFailed;
+        return finish(ResultSendFailed, command, started);
 
     FFrameReceived = false;
     m_receivedLength = 0;
+    const auto answeredOrClosing = [this] {
+        return FFrameReceived || m_shutDown;
+    };
     bool received = false;
-    for (qint32 elapsed = 0; elapsed < FTimeoutMs; elapsed += PollStepMs) {
-        m_pump.processEvents();
-        m_pump.sleepMs(PollStepMs);
-        if (FFrameReceived) {
+    for (qint32 elapsed = 0; elapsed < FTimeoutMs && !m_shutDown; elapsed += PollStepMs) {
+        m_pump.waitFor(PollStepMs, answeredOrClosing);
+        if (FFrameReceived && !m_shutDown) {
             received = true;
             break;
         }
     }
-    if (!received)
-        return ResultNoReply;
+    if (received && afterFailure)
+        waitForLastReply(started);
+    if (!received) {
+        m_needQuiet = true;
+        m_quietSinceMs = m_pump.monotonicMs();
+        return finish(ResultNoReply, command, started);
+    }
 
     const quint8 replyLength = FFrame[0];
-    if (replyLength < frame::MinLength || m_receivedLength < replyLength + 1)
-        return ResultChecksumError;
-    if (frame::checksum(FFrame.data(), replyLength) != FFrame[replyLength])
-        return ResultChecksumError;
-    if (FFrame[1] == command || FFrame[1] == 0)
-        return ResultOk;
-    return FFrame[1];
+    if (replyLength < frame::MinLength || m_receivedLength < replyLength + 1
+        || frame::checksum(FFrame.data(), replyLength) != FFrame[replyLength]) {
+        m_needQuiet = true;
+        m_quietSinceMs = m_pump.monotonicMs();
+        return finish(ResultChecksumError, command, started);
+    }
+
+    // A reply that checks out is the reader's, whatever it says.
+    if (m_awaitingAnswer) {
+        m_awaitingAnswer = false;
+        emit connectionChanged(true);
+    }
+    if (FFrame[1] != command && FFrame[1] != 0)
+        return finish(FFrame[1], command, started);
+    // A success that lacks the data its caller reads would show bytes the reader never
+    // sent: whatever the buffer held before.
+    if (std::size_t(replyLength - frame::MinLength) < frame::replyDataSize(command))
+        return finish(ResultChecksumError, command, started);
+    return finish(ResultOk, command, started);
+}
+
+int ReaderLink::finish(int result, quint8 command, qint64 startedMs)
+{
+    m_lastResult = result;
+    qCDebug(lcLink).noquote() << linktrace::now()
+                              << QStringLiteral("0x%1: result %2 after %3 ms")
+                                         .arg(command, 2, 16, QLatin1Char('0'))
+                                         .arg(result)
+                                         .arg(m_pump.monotonicMs() - startedMs);
+    return result;
+}
+
+void ReaderLink::waitForQuietLine()
+{
+    // The bytes of a late or damaged reply may still be coming; sent now, the next request
+    // could take them for its own reply. Wait until nothing has come for QuietMs, throwing
+    // away what arrives meanwhile, but never longer than one reply timeout.
+    const qint64 start = m_pump.monotonicMs();
+    m_discarding = true;
+    for (;;) {
+        const qint64 now = m_pump.monotonicMs();
+        const qint64 quiet = now - m_quietSinceMs;
+        const qint64 left = qint64(FTimeoutMs) - (now - start);
+        if (quiet >= QuietMs || left <= 0 || m_shutDown)
+            break;
+        m_port.discardInput();
+        m_pump.waitFor(int(std::min(QuietMs - quiet, left)), [this] { return m_shutDown; });
+    }
+    m_discarding = false;
+}
+
+void ReaderLink::waitForLastReply(qint64 sentMs)
+{
+    // A reply to the request that failed may still have been on its way when this one went
+    // out, and come first. A reader answers in turn, so the reply to this request is the
+    // last frame before the line falls quiet; the chunks that come meanwhile overwrite the
+    // buffer as they always do. The wait stays within the reply timeout.
+    for (;;) {
+        const qint64 now = m_pump.monotonicMs();
+        const qint64 quiet = now - m_quietSinceMs;
+        const qint64 left = qint64(FTimeoutMs) - (now - sentMs);
+        if (quiet >= QuietMs || left <= 0 || m_shutDown)
+            return;
+        m_pump.waitFor(int(std::min(QuietMs - quiet, left)), [this] { return m_shutDown; });
+    }
 }
 
 void ReaderLink::MyDeviceReceiveData(const quint8 *buffer, quint16 bufferLength)
 {
+    qCDebug(lcLink).noquote() << linktrace::now() << (m_discarding ? "<- (dropped)" : "<-")
+                              << linktrace::hex(bytesOf(buffer, bufferLength));
+    if (m_discarding)
+        return;
     const std::size_t kept = std::min<std::size_t>(bufferLength, FFrame.size());
     std::memcpy(FFrame.data(), buffer, kept);
     m_receivedLength = int(kept);
@@ -67,9 +162,7 @@ void ReaderLink::MyDeviceReceiveData(const quint8 *buffer, quint16 bufferLength)
 
 bool ReaderLink::TestLink()
 {
-    FFrame[0] = 3;
-    FFrame[1] = frame::CmdLinkTest;
-    FFrame[2] = 0;
+    setRequest(frame::CmdLinkTest, {0});
     return Transact() == ResultOk;
 }
 
@@ -77,8 +170,7 @@ void ReaderLink::ReaderBeep()
 {
     if (!FBeepEnabled)
         return;
-    FFrame[0] = 2;
-    FFrame[1] = frame::CmdBeep;
+    setRequest(frame::CmdBeep);
     Transact();
 }
 
@@ -86,9 +178,23 @@ ReaderLink::ConnectOutcome ReaderLink::connectPort(int portIndex)
 {
     m_port.close();
     m_port.setPortName(QStringLiteral("COM%1").arg(portIndex + 1));
-    if (!m_port.open())
+    if (!m_port.open()) {
+        noteLost();
         return ConnectOutcome::OpenFailed;
-    m_pump.processEvents();
-    m_pump.sleepMs(SettleAfterOpenMs);
-    return TestLink() ? ConnectOutcome::Linked : ConnectOutcome::NotLinked;
+    }
+    return testOpenPort();
+}
+
+ReaderLink::ConnectOutcome ReaderLink::testOpenPort()
+{
+    m_pump.waitFor(SettleAfterOpenMs, [this] { return m_shutDown; });
+    const bool linked = TestLink();
+    emit connectionChanged(linked);
+    return linked ? ConnectOutcome::Linked : ConnectOutcome::NotLinked;
+}
+
+void ReaderLink::noteLost()
+{
+    m_awaitingAnswer = true;
+    emit connectionChanged(false);
 }

@@ -5,6 +5,8 @@
 #include <QObject>
 
 #include <array>
+#include <initializer_list>
+#include <span>
 
 class EventPump;
 class SerialPort;
@@ -29,14 +31,34 @@ public:
 
     ReaderLink(SerialPort &port, EventPump &pump, QObject *parent = nullptr);
 
+    // Builds the request [L][command][data] in FFrame; Transact() adds the checksum. Every
+    // request is built here.
+    void setRequest(quint8 command, std::span<const quint8> data = {});
+    void setRequest(quint8 command, std::initializer_list<quint8> data)
+    {
+        setRequest(command, std::span<const quint8>(data.begin(), data.size()));
+    }
+
     int Transact();
     void MyDeviceReceiveData(const quint8 *buffer, quint16 bufferLength);
     bool TestLink();
     void ReaderBeep();
 
-    // Closes the port, opens "COM<portIndex + 1>", lets it settle and runs the link test.
-    // The window reports the outcome and beeps after a good one.
+    // Closes the port, opens "COM<portIndex + 1>" and tests the link on it.
     ConnectOutcome connectPort(int portIndex);
+    // The link test on the port as it is open now, once it has had 100 ms to settle. The
+    // window reports the outcome and beeps after a good one.
+    ConnectOutcome testOpenPort();
+
+    // The window is closing: a wait in progress ends at once with 22, and every later
+    // request fails with 20 without being sent.
+    void shutDown() { m_shutDown = true; }
+    bool isShutDown() const { return m_shutDown; }
+    // The device was lost or a port could not be opened, and the reader has not answered
+    // since.
+    bool awaitingAnswer() const { return m_awaitingAnswer; }
+    // What the last Transact() returned.
+    int lastResult() const { return m_lastResult; }
 
     SerialPort &port() const { return m_port; }
 
@@ -48,9 +70,34 @@ public:
     quint8 FRequestMode = 0;
     qint32 FTimeoutMs = 500;
 
+    // Time the line must have been quiet before a request follows one that failed.
+    static constexpr int QuietMs = 100;
+
+signals:
+    // Whether a reader answers, as the status bar shows it: after every link test; false
+    // as soon as the device is lost or a port cannot be opened; true again as soon as the
+    // reader answers anything after that.
+    void connectionChanged(bool connected);
+    // The port that lost its device, or could not be opened, is open again.
+    void portReopened();
+
 private:
+    void waitForQuietLine();
+    void waitForLastReply(qint64 sentMs);
+    int finish(int result, quint8 command, qint64 startedMs);
+    void noteLost();
+
     SerialPort &m_port;
     EventPump &m_pump;
     // Size of the chunk that set FFrameReceived: a reply counts only when it came whole.
     int m_receivedLength = 0;
+    int m_lastResult = ResultOk;
+    // After a reply that never came or came damaged, its bytes may still be on their way.
+    bool m_needQuiet = false;
+    // While waiting for the line to fall quiet, what arrives is thrown away.
+    bool m_discarding = false;
+    qint64 m_quietSinceMs = 0;
+    // The device was lost or could not be opened: the next answer shows the reader back.
+    bool m_awaitingAnswer = false;
+    bool m_shutDown = false;
 };

@@ -7,11 +7,22 @@
 // The serial line as the reader link sees it: name a port, open it, close it, hand over
 // bytes, and get received chunks back as events on the user-interface thread. The real
 // implementation wraps QSerialPort; tests put a simulated reader behind a fake.
+//
+// A port that was opened and then lost its device, or that could not be opened, is tried
+// again about once a second, quietly, until it opens or close() gives it up.
 class SerialPort : public QObject
 {
     Q_OBJECT
 
 public:
+    // Why the last open() failed, in the words of the system.
+    struct OpenFailure
+    {
+        QString device;
+        QString reason;
+        bool permissionDenied = false;
+    };
+
     using QObject::QObject;
 
     // "COM1" to "COM4"; taken by the next open().
@@ -19,7 +30,7 @@ public:
     // Opens the named port with the reader's line settings and starts receiving.
     // On failure the port stays closed and false is returned.
     virtual bool open() = 0;
-    // Stops receiving and writing; does nothing when the port is closed.
+    // Stops receiving and writing, and trying to reopen; does nothing when the port is closed.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // Queues the bytes for sending and returns at once. False when the port is not open,
@@ -28,9 +39,17 @@ public:
     // Throws away every byte received so far that has not been delivered yet, so that a
     // late reply to an earlier request cannot pass for the reply to the next one.
     virtual void discardInput() = 0;
+    virtual OpenFailure lastOpenFailure() const = 0;
 
 signals:
     // One chunk of 1 to 2048 bytes, delivered while the user-interface thread processes
-    // events. A chunk ends after more than 100 ms without a byte, or at 2048 bytes.
+    // events. A chunk ends as soon as it holds a whole frame; otherwise after more than
+    // 100 ms without a byte, or at 2048 bytes.
     void receiveData(const QByteArray &chunk);
+    // Bytes came off the line, whole chunk or not: the line is not quiet.
+    void lineActivity();
+    // The open device stopped working; the port is closed and tried again.
+    void deviceLost();
+    // The device that was lost, or could not be opened, is open again.
+    void reopened();
 };

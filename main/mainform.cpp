@@ -33,6 +33,7 @@ namespace text {
 const QString caption = QStringLiteral("Mifare读写器");
 const QString appTitle = QStringLiteral("Mifare 读写器");
 const QString clearLog = QStringLiteral("清除(&C)");
+const QString connected = QStringLiteral("已连接");
 const QString notConnected = QStringLiteral("未连接");
 const QString pageCaptions[] = {
         QStringLiteral("基本操作"),
@@ -108,8 +109,12 @@ TMainForm::TMainForm(SerialPort &port, EventPump &pump, QWidget *parent)
     setCentralWidget(central);
     createStatusBar();
 
-    connect(TabSheet6, &PageOptions::connectionChanged, this, [this](const QString &state) {
-        m_panels[1]->setText(state);
+    connect(&m_link, &ReaderLink::connectionChanged, this, [this](bool connected) {
+        m_panels[1]->setText(connected ? text::connected : text::notConnected);
+    });
+    connect(TabSheet6, &PageOptions::portProblem, this, [this](const QString &problem) {
+        m_panels[0]->setText(problem);
+        m_panels[0]->setToolTip(problem);
     });
 
     setFixedSize(ClientWidth, ClientHeight);
@@ -216,13 +221,15 @@ void TMainForm::showEvent(QShowEvent *event)
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (m_guard.busy()) {
-        // An operation is waiting on the reader: let it finish, then close.
+        // An operation is waiting on the reader: end it, then close.
         event->ignore();
         if (!m_closeRequested) {
             m_closeRequested = true;
             m_guard.whenIdle([this] { QTimer::singleShot(0, this, &QWidget::close); });
         }
         emit closeRequested();
+        // The wait in progress ends now rather than when its timeout runs out.
+        m_link.shutDown();
         return;
     }
     m_link.port().close();

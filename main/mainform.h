@@ -72,8 +72,8 @@ public:
     PageAbout *TabSheet7 = nullptr;
 
 signals:
-    // The window is to close while an operation runs: a running loop ends after the
-    // iteration in progress, and the window closes once the operation is over.
+    // The window is to close while an operation runs: the wait in progress ends, a running
+    // loop stops, and the window closes once the operation is over.
     void closeRequested();
 
 protected:

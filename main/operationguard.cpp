@@ -1,5 +1,7 @@
 #include "main/operationguard.h"
 
+#include <utility>
+
 void OperationGuard::addControl(QWidget *control)
 {
     m_controls.append({control, true});
@@ -25,7 +27,7 @@ void OperationGuard::whenIdle(std::function<void()> action)
         action();
         return;
     }
-    m_whenIdle = std::move(action);
+    m_whenIdle.append(std::move(action));
 }
 
 void OperationGuard::begin()
@@ -49,6 +51,6 @@ void OperationGuard::end()
         if (control.widget)
             control.widget->setEnabled(control.wasEnabled);
     }
-    if (m_whenIdle)
-        std::exchange(m_whenIdle, {})();
+    for (const auto &action : std::exchange(m_whenIdle, {}))
+        action();
 }

@@ -33,7 +33,8 @@ public:
         bool m_active = false;
     };
 
-    // Runs once the last operation has ended (at once when none runs).
+    // Runs once the last operation has ended (at once when none runs). Actions queued
+    // while busy run in the order they were queued.
     void whenIdle(std::function<void()> action);
 
 private:
@@ -47,5 +48,5 @@ private:
     };
     QList<Control> m_controls;
     int m_depth = 0;
-    std::function<void()> m_whenIdle;
+    QList<std::function<void()>> m_whenIdle;
 };

@@ -2,6 +2,7 @@
 
 #include "card/console.h"
 #include "link/readerlink.h"
+#include "link/serialport.h"
 #include "main/operationguard.h"
 
 #include <QButtonGroup>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 
 namespace {
 namespace text {
@@ -22,9 +24,17 @@ const QString queryType = QStringLiteral("寻卡方式：");
 const QString idleCards = QStringLiteral("空闲的卡");
 const QString allCards = QStringLiteral("所有卡");
 const QString cannotOpen = QStringLiteral("不能打开端口！");
-const QString connected = QStringLiteral("已连接");
-const QString notConnected = QStringLiteral("未连接");
+const QString openFailed = QStringLiteral("%1：%2");
+const QString joinDialout = QStringLiteral("，请将用户加入 dialout 组");
 } // namespace text
+
+QString openFailureText(const SerialPort::OpenFailure &failure)
+{
+    QString text = text::openFailed.arg(failure.device, failure.reason);
+    if (failure.permissionDenied)
+        text += text::joinDialout;
+    return text;
+}
 
 // A radio group: a captioned box of exclusive items in columns, the first one selected.
 QGroupBox *radioGroup(QWidget *page,
@@ -102,6 +112,8 @@ PageOptions::PageOptions(PageContext &context, QWidget *parent)
             RgPortClick();
     });
     m_ctx.guard.addControl(RgPort);
+    // Queued: the serial layer is still in the middle of reopening when it says so.
+    connect(&m_ctx.link, &ReaderLink::portReopened, this, &PageOptions::relink, Qt::QueuedConnection);
 }
 
 void PageOptions::ChkBeepClick()
@@ -124,16 +136,39 @@ void PageOptions::RgPortClick()
     OperationGuard::Scope scope(m_ctx.guard);
     if (!scope.active())
         return;
-    switch (m_ctx.link.connectPort(m_portItems->checkedId())) {
-    case ReaderLink::ConnectOutcome::Linked:
-        emit connectionChanged(text::connected);
-        m_ctx.link.ReaderBeep();
-        break;
-    case ReaderLink::ConnectOutcome::NotLinked:
-        emit connectionChanged(text::notConnected);
-        break;
-    case ReaderLink::ConnectOutcome::OpenFailed:
+    m_relinkPending = false;
+    const ReaderLink::ConnectOutcome outcome = m_ctx.link.connectPort(m_portItems->checkedId());
+    if (outcome == ReaderLink::ConnectOutcome::OpenFailed) {
+        // The reason stands in the status bar while the box asks for attention.
+        emit portProblem(openFailureText(m_ctx.link.port().lastOpenFailure()));
         m_ctx.console.notice(text::cannotOpen);
-        break;
+        return;
     }
+    emit portProblem(QString());
+    if (outcome == ReaderLink::ConnectOutcome::Linked)
+        m_ctx.link.ReaderBeep();
+}
+
+void PageOptions::relink()
+{
+    emit portProblem(QString());
+    if (m_ctx.guard.busy()) {
+        if (!m_relinkPending) {
+            m_relinkPending = true;
+            m_ctx.guard.whenIdle([this] {
+                QTimer::singleShot(0, this, [this] {
+                    if (m_relinkPending)
+                        relink();
+                });
+            });
+        }
+        return;
+    }
+    m_relinkPending = false;
+    ReaderLink &link = m_ctx.link;
+    if (!link.port().isOpen() || !link.awaitingAnswer() || link.isShutDown())
+        return;
+    OperationGuard::Scope scope(m_ctx.guard);
+    if (link.testOpenPort() == ReaderLink::ConnectOutcome::Linked)
+        link.ReaderBeep();
 }

@@ -29,10 +29,16 @@ public:
     QGroupBox *RgQueryType = nullptr;
 
 signals:
-    // "已连接" or "未连接" after each link test.
-    void connectionChanged(const QString &text);
+    // Why the selected port could not be opened, for the status bar; empty once it is open.
+    void portProblem(const QString &text);
 
 private:
+    // The port is open again after its device was lost or could not be opened: the link
+    // test, as RgPortClick runs it, once no operation runs and unless the reader has
+    // answered that operation already.
+    void relink();
+
+    bool m_relinkPending = false;
     QButtonGroup *m_portItems = nullptr;
     QButtonGroup *m_queryItems = nullptr;
 };

@@ -207,7 +207,8 @@ void PageTests::runLoop(EnduranceLoop::Kind kind, QPushButton *start, QPushButto
                        m_ctx.card,
                        m_ctx.link,
                        m_ctx.pump,
-                       *this);
+                       *this,
+                       [this] { return !FLoopRunning; });
 
     // Closing the window ends the run after the iteration in progress; the window closes
     // once the guard is released.

@@ -10,7 +10,9 @@ if(UNIX)
             ${CMAKE_CURRENT_LIST_DIR}/tst_serial.cpp
             ${PROJECT_SOURCE_DIR}/link/serialport.h
             ${PROJECT_SOURCE_DIR}/link/qtserialport.h
-            ${PROJECT_SOURCE_DIR}/link/qtserialport.cpp)
+            ${PROJECT_SOURCE_DIR}/link/qtserialport.cpp
+            ${PROJECT_SOURCE_DIR}/link/chunkcutter.cpp
+            ${PROJECT_SOURCE_DIR}/link/linktrace.cpp)
     endif()
     target_include_directories(tst_serial PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(tst_serial PRIVATE Qt6::Core Qt6::SerialPort Qt6::Test)

@@ -1,6 +1,7 @@
 // The basic, data and value pages driven as a user drives them, against the simulated reader.
 
 #include "formfixture.h"
+#include "frames.h"
 #include "ptyfixture.h"
 
 #include "main/page_data.h"
@@ -167,6 +168,8 @@ private slots:
     void badBlockText();
     void readFailures_data();
     void readFailures();
+    void replyWithoutItsData_data();
+    void replyWithoutItsData();
     void noBeepWithTheOptionOff();
     void trailerRowOnlyReads();
 
@@ -259,7 +262,7 @@ void TestCardPages::cardTypeAndSerial()
     FormFixture f;
     f.start();
     // A reader whose card reports the row's type and serial and refuses authentication.
-    f.port.responder = [&](const QByteArray &request) -> QByteArrayList {
+    f.port.responder = [&](const QByteArray &request) -> FakeSerialPort::Reply {
         QByteArray reply;
         switch (quint8(request.at(1))) {
         case 0x02:
@@ -598,16 +601,10 @@ void TestCardPages::readFailures()
     } else if (failure == QLatin1String("read refused")) {
         row = 0;
     } else {
-        f.port.responder = [&](const QByteArray &request) -> QByteArrayList {
+        f.port.responder = [&](const QByteArray &request) -> FakeSerialPort::Reply {
             if (request.at(1) == 0x06)
                 return {};
-            QByteArrayList chunks;
-            for (const auto &reply :
-                 f.reader.feed(reinterpret_cast<const quint8 *>(request.constData()),
-                               size_t(request.size())))
-                chunks.append(QByteArray(reinterpret_cast<const char *>(reply.data()),
-                                         qsizetype(reply.size())));
-            return chunks;
+            return f.port.askReader(request);
         };
     }
     f.forget();
@@ -629,6 +626,73 @@ void TestCardPages::readFailures()
         QCOMPARE(f.sent(), QStringList({requestWithSerial, authFrame(2, 0), readFrame(8 + row)}));
         QCOMPARE(f.text(p.rowEdits[row]), QString());
     }
+}
+
+void TestCardPages::replyWithoutItsData_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QStringList>("failedLog");
+    QTest::addColumn<QByteArray>("edit");
+    QTest::addColumn<QString>("shown");
+
+    const QString block1 = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+    QTest::newRow("request, no card type")
+            << QByteArray("Button9") << 0x02 << QStringList{"寻卡失败！"}
+            << QByteArray("EdtCardType") << "MifareOne";
+    QTest::newRow("anticollision, no serial")
+            << QByteArray("Button10") << 0x03 << QStringList{"防冲突失败！"} << QByteArray("EdtSN")
+            << "D23A4B5C";
+    QTest::newRow("request with serial, no serial")
+            << QByteArray("Button7") << 0x0A << QStringList{"寻卡失败！"} << QByteArray("EdtSN")
+            << "D23A4B5C";
+    QTest::newRow("data page, no block")
+            << QByteArray("Button7") << 0x06
+            << QStringList{"寻卡成功！", "校验扇区0密码成功！", "读数据块失败！"}
+            << QByteArray("EdtHex1") << block1;
+    QTest::newRow("value page, no block")
+            << QByteArray("Button24") << 0x06
+            << QStringList{"寻卡成功！", "校验扇区0密码成功！", "读数据块失败！"}
+            << QByteArray("EdtBlock1") << block1;
+}
+
+void TestCardPages::replyWithoutItsData()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(int, command);
+    QFETCH(QStringList, failedLog);
+    QFETCH(QByteArray, edit);
+    QFETCH(QString, shown);
+
+    FormFixture f;
+    const QByteArray data = QByteArray::fromHex("00112233445566778899AABBCCDDEEFF");
+    sim::Block block1{};
+    std::copy(data.begin(), data.end(), block1.begin());
+    f.reader.card().setBlock(1, block1);
+    f.start();
+    // The card answers anticollision only once it has been found.
+    f.click("Button9");
+    f.forget();
+    // The reader echoes the command and says nothing more: whatever the frame buffer held
+    // before must not turn up as the card's.
+    f.port.responder = [&](const QByteArray &request) {
+        if (request.at(1) == char(command))
+            return FakeSerialPort::Reply{testframes::framed(QByteArray(1, '\x02') + char(command))};
+        return f.port.askReader(request);
+    };
+    auto *field = f.find<QLineEdit>(edit.constData());
+    field->setText(QStringLiteral("——"));
+    f.click(button.constData());
+    QCOMPARE(f.log(), failedLog);
+    QVERIFY2(field->text().isEmpty() || field->text() == QStringLiteral("——"),
+             qPrintable(field->text()));
+
+    // The next operation gets the whole reply and shows it.
+    f.port.responder = {};
+    f.forget();
+    f.click("Button9");
+    f.click(button.constData());
+    QCOMPARE(field->text(), shown);
 }
 
 void TestCardPages::noBeepWithTheOptionOff()

@@ -71,11 +71,6 @@ QStringList writtenPatterns(const QByteArrayList &frames)
     return patterns;
 }
 
-QByteArray toBytes(const std::vector<std::uint8_t> &bytes)
-{
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-}
-
 // A reply of the reader's own making, as [L][status][checksum].
 QByteArray refusal(quint8 status)
 {
@@ -116,7 +111,7 @@ struct LoopRig : CardRig
     // Runs one iteration and returns the commands of the frames it sent.
     QList<quint8> iterate(EnduranceLoop &loop)
     {
-        port.written.clear();
+        port.clearWritten();
         loop.iterate();
         QList<quint8> commands;
         for (const QByteArray &frame : std::as_const(port.written))
@@ -128,12 +123,10 @@ struct LoopRig : CardRig
     void alterReplies(std::function<QByteArray(const QByteArray &request, QByteArray reply)> alter)
     {
         port.responder = [this, alter](const QByteArray &request) {
-            QByteArrayList chunks;
-            const auto replies = reader.feed(reinterpret_cast<const quint8 *>(request.constData()),
-                                             std::size_t(request.size()));
-            for (const auto &reply : replies)
-                chunks.append(alter(request, toBytes(reply)));
-            return chunks;
+            FakeSerialPort::Reply reply;
+            for (const FakeSerialPort::Piece &piece : port.askReader(request))
+                reply.append(alter(request, piece.bytes));
+            return reply;
         };
     }
 
@@ -200,6 +193,7 @@ private slots:
     void blockTextThatIsNoNumber();
     void trailerBlocks();
     void closingTheWindowEndsTheLoop();
+    void loopRidesOutAVanishedDevice();
     void readLoopOverThePty();
 };
 
@@ -294,7 +288,7 @@ void TestEndurance::startResetsEverythingButTheTime()
     QCOMPARE(rig.display.shown[LoopDisplay::TimeSum], 0);
 
     // The elapsed time is counted from the start, on the pump's monotonic clock.
-    rig.pump.nowMs += (25 * 3600 + 3) * 1000;
+    rig.pump.nowUs += (25 * 3600 + 3) * 1000000LL;
     loop.iterate();
     QCOMPARE(rig.display.texts[LoopDisplay::TimeSum], QStringLiteral("耗时：25:00:03"));
 }
@@ -332,7 +326,7 @@ void TestEndurance::requestFailuresCountUntilASuccess()
         rig.reader.removeCard();
         QString lastTime;
         for (int i = 1; i <= 5; ++i) {
-            rig.pump.nowMs += 1000;
+            rig.pump.nowUs += 1000000;
             QCOMPARE(rig.iterate(loop), QList<quint8>{frame::CmdRequestWithSerial});
             QCOMPARE(rig.display.texts[LoopDisplay::QuerySum],
                      QStringLiteral("寻卡：000000%1").arg(i));
@@ -728,7 +722,7 @@ void TestEndurance::readLoopOnTheWindow()
 
     // The next run takes the settings chosen meanwhile, from zero again.
     f.forget();
-    f.port.written.clear();
+    f.port.clearWritten();
     stopLoopWhen(f, "BtnStopRead", [&] {
         return countCommand(f.port.written, frame::CmdRequestWithSerial) >= 1;
     });
@@ -824,7 +818,7 @@ void TestEndurance::trailerBlocks()
     for (QLabel *label : f.widget("GroupBox2")->findChildren<QLabel *>())
         labels.append(label->text());
     f.forget();
-    f.port.written.clear();
+    f.port.clearWritten();
     const int passes = f.pump.passes;
     f.pump.beforeProcessing = {};
     f.click("BtnStartWrite");
@@ -849,27 +843,92 @@ void TestEndurance::closingTheWindowEndsTheLoop()
     f.start();
     PageTests *page = f.form->TabSheet8;
     bool closeRefused = false;
-    bool closed = false;
+    qsizetype sentAtClose = -1;
+    qint64 closedAtUs = 0;
     f.pump.beforeProcessing = [&] {
         if (f.pump.passes > 100000)
             page->BtnStopReadClick();
-        if (closed || countCommand(f.port.written, frame::CmdRequestWithSerial) < 2)
+        if (sentAtClose >= 0 || countCommand(f.port.written, frame::CmdRequestWithSerial) < 2)
             return;
-        closed = true;
+        sentAtClose = f.port.written.size();
+        closedAtUs = f.pump.nowUs;
         closeRefused = !f.form->close();
     };
     f.click("BtnStartWrite");
 
-    QVERIFY(closed);
     QVERIFY(closeRefused);
     QVERIFY(!page->FLoopRunning);
-    // The iteration in progress came to its end.
-    QCOMPARE(countCommand(f.port.written, frame::CmdRequestWithSerial), 2);
-    QCOMPARE(commandOf(f.port.written.last()), frame::CmdBeep);
-    QCOMPARE(f.text("LbWriteSum"), QStringLiteral("已写：0000002"));
+    // The request that was waiting failed at once, and nothing more went out.
+    QCOMPARE(f.port.written.size(), sentAtClose);
+    QCOMPARE(f.pump.nowUs, closedAtUs);
+    QCOMPARE(f.text("LbWriteSum"), QStringLiteral("已写：0000001"));
+    QCOMPARE(f.text("LbQuerySum"), QStringLiteral("寻卡：0000001"));
     QTRY_VERIFY(!f.form->isVisible());
     QVERIFY(!f.port.isOpen());
     QVERIFY(!f.form->guard().busy());
+}
+
+void TestEndurance::loopRidesOutAVanishedDevice()
+{
+    FormFixture f;
+    f.start();
+    PageTests *page = f.form->TabSheet8;
+    enum class Phase { Reading, Lost, Back, Done } phase = Phase::Reading;
+    qint64 phaseStartUs = 0;
+    int linesWhileLost = 0;
+    bool disconnectedShown = false;
+    qint64 readAgainAfterUs = -1;
+    const auto enter = [&](Phase next) {
+        phase = next;
+        phaseStartUs = f.pump.nowUs;
+    };
+    f.pump.beforeProcessing = [&] {
+        if (f.pump.passes > 100000) {
+            page->BtnStopReadClick();
+            return;
+        }
+        switch (phase) {
+        case Phase::Reading:
+            if (f.text("LbReadSum") == QStringLiteral("已读：0000002")) {
+                f.forget();
+                f.port.vanish();
+                disconnectedShown = f.form->statusPanelText(1) == QStringLiteral("未连接");
+                enter(Phase::Lost);
+            }
+            break;
+        case Phase::Lost:
+            if (f.pump.nowUs - phaseStartUs >= 5 * 1000 * 1000) {
+                linesWhileLost = int(f.log().size());
+                f.port.available.insert(QStringLiteral("COM1"));
+                enter(Phase::Back);
+            }
+            break;
+        case Phase::Back:
+            if (f.text("LbReadSum") == QStringLiteral("已读：0000003")) {
+                readAgainAfterUs = f.pump.nowUs - phaseStartUs;
+                enter(Phase::Done);
+                page->BtnStopReadClick();
+            }
+            break;
+        case Phase::Done:
+            break;
+        }
+    };
+    f.click("BtnStartRead");
+
+    QCOMPARE(phase, Phase::Done);
+    QVERIFY(disconnectedShown);
+    // One failed request per reply timeout while the device is gone, not a spin.
+    QVERIFY2(linesWhileLost >= 9 && linesWhileLost <= 11,
+             qPrintable(QString::number(linesWhileLost)));
+    QVERIFY(!f.sent().contains(QStringLiteral("03 12 00 15")));
+    // Within a second and a reply timeout of its return the loop reads again, and the reader
+    // shows as connected without a link test of its own.
+    QVERIFY2(readAgainAfterUs > 0 && readAgainAfterUs <= 1500 * 1000,
+             qPrintable(QString::number(readAgainAfterUs)));
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("已连接"));
+    f.pump.idle(2000);
+    QVERIFY(!f.sent().contains(QStringLiteral("03 12 00 15")));
 }
 
 void TestEndurance::readLoopOverThePty()

@@ -172,6 +172,7 @@ private slots:
     void downloadSendsTickedSectors_data();
     void downloadSendsTickedSectors();
     void downloadStopsAtTheRefusedSector();
+    void lateAcknowledgementIsNotTheNextOne();
     void downloadWithNothingTicked();
     void downloadedKeyAuthenticates();
 
@@ -369,6 +370,35 @@ void TestKeys::downloadStopsAtTheRefusedSector()
     // The keys before the refusal stay in the reader.
     QCOMPARE(f.reader.keyStore().key(4, sim::KeyType::A), simKey(distinctKey(4)));
     QCOMPARE(f.reader.keyStore().key(6, sim::KeyType::A), simKey(QStringLiteral("FFFFFFFFFFFF")));
+}
+
+void TestKeys::lateAcknowledgementIsNotTheNextOne()
+{
+    sim::ReaderOptions options;
+    options.refuseDownloadSector = 1;
+    FormFixture f(options);
+    f.start();
+    typeKeys(f, {distinctKey(0), distinctKey(1)});
+    // The reader takes sector 0's key, but says so only after the reply timeout.
+    f.port.responder = [&](const QByteArray &request) {
+        FakeSerialPort::Reply reply = f.port.askReader(request);
+        if (request.at(1) == char(frame::CmdDownloadKey) && request.at(3) == 0) {
+            for (FakeSerialPort::Piece &piece : reply)
+                piece.pauseMs = 600;
+        }
+        return reply;
+    };
+    tickSectors(f, 0x0001);
+    f.click("BtnDownKeys");
+    QCOMPARE(f.log(), QStringList{downloadLine(0, false)});
+
+    // At once the next download, which the reader refuses: its own refusal is its reply.
+    tickSectors(f, 0x0002);
+    f.click("BtnDownKeys");
+    QCOMPARE(f.log(), (QStringList{downloadLine(0, false), downloadLine(1, false)}));
+    QCOMPARE(f.sent(),
+             (QStringList{downloadFrame(0, 0, distinctKey(0)),
+                          downloadFrame(0, 1, distinctKey(1))}));
 }
 
 void TestKeys::downloadWithNothingTicked()

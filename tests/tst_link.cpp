@@ -1,25 +1,36 @@
 #include "fakeserialport.h"
+#include "frames.h"
 #include "virtualpump.h"
 
+#include "link/chunkcutter.h"
 #include "link/frame.h"
 #include "link/readerlink.h"
 #include "sim/reader.h"
 
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
+
+using testframes::bytes;
+using testframes::framed;
+using testframes::refusal;
 
 namespace {
 
-QByteArray bytes(const char *hex)
+// The line as the fake models it: 10 bits a byte at 9600 bit/s.
+qint64 wire(qsizetype count)
 {
-    return QByteArray::fromHex(hex);
+    return (qint64(count) * 10 * 1000000 + 4800) / 9600;
 }
 
-// A whole frame from its bytes before the checksum.
-QByteArray framed(const char *hex)
+constexpr qint64 GapUs = 100 * 1000;
+
+QStringList messages;
+
+void recordMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
 {
-    QByteArray f = bytes(hex);
-    f.append(char(frame::checksum(reinterpret_cast<const quint8 *>(f.constData()), f.size())));
-    return f;
+    messages.append(QLatin1String(context.category) + QLatin1String(": ") + message);
 }
 
 } // namespace
@@ -32,52 +43,106 @@ private slots:
     void init();
     void cleanup();
 
+    void chunkCutter_data();
+    void chunkCutter();
     void waitsWholeStepsUntilTimeout_data();
     void waitsWholeStepsUntilTimeout();
-    void queuedReplyEndsTheWaitAfterOnePass();
+    void wholeReplyEndsTheWaitAtOnce_data();
+    void wholeReplyEndsTheWaitAtOnce();
     void verifiesTheReply_data();
     void verifiesTheReply();
-    void lateReplyIsNotTakenForTheNextOne();
+    void replyMustCarryItsData_data();
+    void replyMustCarryItsData();
+    void staleInputIsDroppedBeforeSending();
+    void afterAFailureTheLineMustFallQuiet_data();
+    void afterAFailureTheLineMustFallQuiet();
     void replyOutsideATransactionDoesNotCount();
     void longChunkKeepsItsFirstBytes();
     void refusedWriteReturnsAtOnce();
     void housekeepingFrames();
     void beepOffLeavesFrameAlone();
+    void requestsAreLaidOutInOnePlace();
     void connectReportsEachOutcome();
+    void connectionFollowsTheDevice();
+    void shutDownEndsTheWait();
+    void tracesItsFrames();
 
 private:
     int transactLinkTest();
 
     sim::Reader *m_reader = nullptr;
-    FakeSerialPort *m_port = nullptr;
     VirtualPump *m_pump = nullptr;
+    FakeSerialPort *m_port = nullptr;
     ReaderLink *m_link = nullptr;
 };
 
 void TestLink::init()
 {
     m_reader = new sim::Reader;
-    m_port = new FakeSerialPort(m_reader);
+    m_pump = new VirtualPump;
+    m_port = new FakeSerialPort(*m_pump, m_reader);
     m_port->setPortName(QStringLiteral("COM1"));
     QVERIFY(m_port->open());
-    m_pump = new VirtualPump;
     m_link = new ReaderLink(*m_port, *m_pump);
 }
 
 void TestLink::cleanup()
 {
     delete m_link;
-    delete m_pump;
     delete m_port;
+    delete m_pump;
     delete m_reader;
 }
 
 int TestLink::transactLinkTest()
 {
-    m_link->FFrame[0] = 3;
-    m_link->FFrame[1] = frame::CmdLinkTest;
-    m_link->FFrame[2] = 0;
+    m_link->setRequest(frame::CmdLinkTest, {0});
     return m_link->Transact();
+}
+
+void TestLink::chunkCutter_data()
+{
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QByteArray>("held");
+
+    const QByteArray beep = framed("02 13");
+    const QByteArray block = framed(bytes("12 06") + QByteArray(16, '\x5A'));
+    QTest::newRow("whole frame") << QByteArrayList{beep} << QByteArrayList{beep} << QByteArray();
+    QTest::newRow("frame over three reads")
+            << QByteArrayList{block.left(1), block.mid(1, 10), block.mid(11)}
+            << QByteArrayList{block} << QByteArray();
+    QTest::newRow("two frames in one read")
+            << QByteArrayList{beep + block} << QByteArrayList{beep, block} << QByteArray();
+    QTest::newRow("frame and the start of another")
+            << QByteArrayList{beep + block.left(5)} << QByteArrayList{beep} << block.left(5);
+    QTest::newRow("length below 2 waits for the gap")
+            << QByteArrayList{bytes("01 13 15")} << QByteArrayList{} << bytes("01 13 15");
+    QTest::newRow("cut short") << QByteArrayList{block.left(18)} << QByteArrayList{}
+                               << block.left(18);
+    QByteArray longest(256, '\x01');
+    longest[0] = char(0xFF);
+    QTest::newRow("longest frame")
+            << QByteArrayList{longest} << QByteArrayList{longest} << QByteArray();
+    QTest::newRow("full without a frame")
+            << QByteArrayList{QByteArray(2000, '\0'), QByteArray(60, '\0')}
+            << QByteArrayList{QByteArray(2048, '\0')} << QByteArray(12, '\0');
+}
+
+void TestLink::chunkCutter()
+{
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QByteArray, held);
+
+    ChunkCutter cutter;
+    QByteArrayList cut;
+    for (const QByteArray &read : std::as_const(reads))
+        cut += cutter.take(read);
+    QCOMPARE(cut, chunks);
+    QCOMPARE(cutter.hasPending(), !held.isEmpty());
+    QCOMPARE(cutter.flush(), held);
+    QVERIFY(!cutter.hasPending());
 }
 
 void TestLink::waitsWholeStepsUntilTimeout_data()
@@ -101,84 +166,212 @@ void TestLink::waitsWholeStepsUntilTimeout()
 
     QCOMPARE(transactLinkTest(), int(ReaderLink::ResultNoReply));
     QCOMPARE(m_pump->passes, passes);
-    QCOMPARE(m_pump->sleeps, passes);
-    QCOMPARE(m_pump->nowMs, qint64(passes) * 50);
+    QCOMPARE(m_pump->nowUs, qint64(passes) * 50 * 1000);
     QCOMPARE(m_port->written.size(), 1);
 }
 
-void TestLink::queuedReplyEndsTheWaitAfterOnePass()
+void TestLink::wholeReplyEndsTheWaitAtOnce_data()
 {
-    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultOk));
+    QTest::addColumn<quint8>("command");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("replySize");
+
+    QTest::newRow("link test") << quint8(frame::CmdLinkTest) << bytes("00") << 3;
+    QTest::newRow("request with serial") << quint8(frame::CmdRequestWithSerial) << bytes("00") << 8;
+    QTest::newRow("read block") << quint8(frame::CmdReadBlock) << bytes("00") << 19;
+}
+
+void TestLink::wholeReplyEndsTheWaitAtOnce()
+{
+    QFETCH(quint8, command);
+    QFETCH(QByteArray, data);
+    QFETCH(int, replySize);
+    m_port->responder = [command, replySize](const QByteArray &) {
+        const QByteArray data(replySize - 3, '\x5A');
+        return FakeSerialPort::Reply{
+                framed(QByteArray(1, char(replySize - 1)) + char(command) + data)};
+    };
+    // With the smallest timeout, too: a reply costs what its bytes cost on the line.
+    m_link->FTimeoutMs = 100;
+    m_link->setRequest(command,
+                       std::span<const quint8>(reinterpret_cast<const quint8 *>(data.constData()),
+                                               std::size_t(data.size())));
+    QCOMPARE(m_link->Transact(), int(ReaderLink::ResultOk));
     QCOMPARE(m_pump->passes, 1);
-    QCOMPARE(m_pump->nowMs, 50);
-    QCOMPARE(m_port->written, QByteArrayList{bytes("03120015")});
+    QCOMPARE(m_pump->nowUs, wire(data.size() + 3) + wire(replySize));
 }
 
 void TestLink::verifiesTheReply_data()
 {
-    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<FakeSerialPort::Reply>("reply");
     QTest::addColumn<int>("result");
+    QTest::addColumn<qint64>("doneAtUs");
 
-    QTest::newRow("echo") << QByteArrayList{framed("0212")} << 0;
-    QTest::newRow("byte 1 zero counts as success") << QByteArrayList{framed("0200")} << 0;
-    QTest::newRow("reader status") << QByteArrayList{framed("0283")} << 0x83;
-    QTest::newRow("status 0xFF") << QByteArrayList{framed("02FF")} << 0xFF;
-    QTest::newRow("bad checksum") << QByteArrayList{bytes("021215")} << 12;
-    // Stale request bytes behind a short reply must not complete it.
-    QTest::newRow("single byte 00") << QByteArrayList{bytes("00")} << 12;
-    QTest::newRow("length byte 1") << QByteArrayList{bytes("0101")} << 12;
+    const qint64 sent = wire(4);
+    QTest::newRow("echo") << FakeSerialPort::Reply{framed("02 12")} << 0 << sent + wire(3);
+    QTest::newRow("byte 1 zero counts as success")
+            << FakeSerialPort::Reply{framed("02 00")} << 0 << sent + wire(3);
+    QTest::newRow("reader status")
+            << FakeSerialPort::Reply{refusal(0x83)} << 0x83 << sent + wire(3);
+    QTest::newRow("status 0xFF") << FakeSerialPort::Reply{refusal(0xFF)} << 0xFF << sent + wire(3);
+    QTest::newRow("bad checksum") << FakeSerialPort::Reply{bytes("02 12 15")} << 12
+                                  << sent + wire(3);
+    // No whole frame: these end when the line has been silent for the gap.
+    QTest::newRow("single byte 00")
+            << FakeSerialPort::Reply{bytes("00")} << 12 << sent + wire(1) + GapUs;
+    QTest::newRow("length byte 1")
+            << FakeSerialPort::Reply{bytes("01 01")} << 12 << sent + wire(2) + GapUs;
+    const QByteArray six = framed("06 12 AA BB CC DD");
     QTest::newRow("length claims more than came")
-            << QByteArrayList{framed("0612AABBCCDD").left(4)} << 12;
-    // Both halves delivered in one pass: the second overwrites the first from index 0.
-    QTest::newRow("cut in two chunks")
-            << QByteArrayList{framed("0612AABBCCDD").left(3), framed("0612AABBCCDD").mid(3)} << 12;
-    QTest::newRow("longer chunk than its length byte")
-            << QByteArrayList{framed("0212") + "xyz"} << 0;
+            << FakeSerialPort::Reply{six.left(4)} << 12 << sent + wire(4) + GapUs;
+    QTest::newRow("noise before the reply")
+            << FakeSerialPort::Reply{bytes("F0 0F 5A") + framed("02 12")} << 12
+            << sent + wire(6) + GapUs;
+    QTest::newRow("two pieces, a pause longer than the gap")
+            << FakeSerialPort::Reply{six.left(3), {six.mid(3), 150}} << 12
+            << sent + wire(3) + GapUs;
+    QTest::newRow("two pieces, a pause within the gap")
+            << FakeSerialPort::Reply{six.left(3), {six.mid(3), 60}} << 0
+            << sent + wire(3) + 60 * 1000 + wire(4);
+    QTest::newRow("more bytes than its length byte")
+            << FakeSerialPort::Reply{framed("02 12") + "xyz"} << 0 << sent + wire(6);
 }
 
 void TestLink::verifiesTheReply()
 {
-    QFETCH(QByteArrayList, chunks);
+    QFETCH(FakeSerialPort::Reply, reply);
     QFETCH(int, result);
-    m_port->responder = [chunks](const QByteArray &) {
-        return chunks;
+    QFETCH(qint64, doneAtUs);
+    m_port->responder = [reply](const QByteArray &) {
+        return reply;
     };
 
     QCOMPARE(transactLinkTest(), result);
-    QCOMPARE(m_pump->passes, 1);
+    QCOMPARE(m_pump->nowUs, doneAtUs);
 }
 
-void TestLink::lateReplyIsNotTakenForTheNextOne()
+void TestLink::replyMustCarryItsData_data()
 {
-    // The first request goes unanswered; its reply turns up just before the next request
-    // is sent, and carries other data than the next reply will.
-    m_port->silent = true;
-    m_link->FFrame[0] = 3;
-    m_link->FFrame[1] = frame::CmdReadBlock;
-    m_link->FFrame[2] = 4;
-    QCOMPARE(m_link->Transact(), int(ReaderLink::ResultNoReply));
+    QTest::addColumn<quint8>("command");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("result");
 
-    QByteArray stale = bytes("1206") + QByteArray(16, '\x11');
-    stale.append(char(frame::checksum(reinterpret_cast<const quint8 *>(stale.constData()), 18)));
-    m_port->queueChunk(stale);
-    m_port->silent = false;
-    QByteArray fresh = bytes("1206") + QByteArray(16, '\x22');
-    fresh.append(char(frame::checksum(reinterpret_cast<const quint8 *>(fresh.constData()), 18)));
-    m_port->responder = [fresh](const QByteArray &) {
-        return QByteArrayList{fresh};
+    const auto row = [](const char *name, quint8 command, const QByteArray &data, int result) {
+        QTest::newRow(name) << command
+                            << framed(QByteArray(1, char(data.size() + 2)) + char(command) + data)
+                            << result;
+    };
+    row("request, no type", frame::CmdRequest, {}, 12);
+    row("request, type", frame::CmdRequest, bytes("01"), 0);
+    row("request with serial, no data", frame::CmdRequestWithSerial, {}, 12);
+    row("request with serial, 3 bytes of serial",
+        frame::CmdRequestWithSerial,
+        bytes("01 D2 3A 4B"),
+        12);
+    row("request with serial, type and serial",
+        frame::CmdRequestWithSerial,
+        bytes("01 D2 3A 4B 5C"),
+        0);
+    row("anticollision, no serial", frame::CmdAntiCollision, {}, 12);
+    row("anticollision, 3 bytes", frame::CmdAntiCollision, bytes("D2 3A 4B"), 12);
+    row("anticollision, serial", frame::CmdAntiCollision, bytes("D2 3A 4B 5C"), 0);
+    row("read, no data", frame::CmdReadBlock, {}, 12);
+    row("read, 15 bytes", frame::CmdReadBlock, QByteArray(15, 'x'), 12);
+    row("read, 16 bytes", frame::CmdReadBlock, QByteArray(16, 'x'), 0);
+    row("select, nothing to carry", frame::CmdSelect, {}, 0);
+    // A success that names no command must still carry what the command returns.
+    QTest::newRow("read, byte 1 zero, no data")
+            << quint8(frame::CmdReadBlock) << framed("02 00") << 12;
+}
+
+void TestLink::replyMustCarryItsData()
+{
+    QFETCH(quint8, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, result);
+    m_port->responder = [reply](const QByteArray &) {
+        return FakeSerialPort::Reply{reply};
+    };
+    m_link->setRequest(command, {0});
+    QCOMPARE(m_link->Transact(), result);
+}
+
+void TestLink::staleInputIsDroppedBeforeSending()
+{
+    // A reply that came in while the window was busy elsewhere, and was never handed on,
+    // must not pass for the reply to the next request.
+    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultOk));
+    m_port->arrive(framed(bytes("12 06") + QByteArray(16, '\x11')));
+    m_pump->nowUs += wire(19);
+    m_port->responder = [](const QByteArray &) {
+        return FakeSerialPort::Reply{framed(bytes("12 06") + QByteArray(16, '\x22'))};
     };
 
-    m_link->FFrame[0] = 3;
-    m_link->FFrame[1] = frame::CmdReadBlock;
-    m_link->FFrame[2] = 4;
+    m_link->setRequest(frame::CmdReadBlock, {4});
     QCOMPARE(m_link->Transact(), int(ReaderLink::ResultOk));
     QCOMPARE(m_link->FFrame[2], quint8(0x22));
     QCOMPARE(m_link->FFrame[17], quint8(0x22));
 }
 
+void TestLink::afterAFailureTheLineMustFallQuiet_data()
+{
+    QTest::addColumn<FakeSerialPort::Reply>("firstReply");
+    QTest::addColumn<int>("firstResult");
+    QTest::addColumn<qint64>("secondSentAtUs");
+    QTest::addColumn<int>("secondResult");
+
+    // The first request is a key download; the reader refuses the second one.
+    const qint64 timedOut = 500 * 1000;
+    const qint64 firstSent = wire(11);
+    QTest::newRow("no reply at all") << FakeSerialPort::Reply{} << int(ReaderLink::ResultNoReply)
+                                     << timedOut + GapUs << 0x8B;
+    QTest::newRow("acknowledgement after the timeout")
+            << FakeSerialPort::Reply{{framed("02 0B"), 550}} << int(ReaderLink::ResultNoReply)
+            << firstSent + 550 * 1000 + wire(3) + GapUs << 0x8B;
+    // Too late for the quiet wait: it comes after the next request, before that one's reply.
+    QTest::newRow("acknowledgement after the next request")
+            << FakeSerialPort::Reply{{framed("02 0B"), 700}} << int(ReaderLink::ResultNoReply)
+            << timedOut + GapUs << 0x8B;
+    QTest::newRow("damaged reply whose rest comes later")
+            << FakeSerialPort::Reply{bytes("02"), {bytes("0B 0D"), 150}}
+            << int(ReaderLink::ResultChecksumError)
+            << firstSent + wire(1) + 150 * 1000 + wire(2) + GapUs << 0x8B;
+    // A line that never falls quiet holds the request back one reply timeout at most; the
+    // noise then buries the refusal too.
+    FakeSerialPort::Reply noise;
+    for (int i = 0; i < 30; ++i)
+        noise.append({bytes("FF"), 60});
+    QTest::newRow("noise that does not stop")
+            << noise << int(ReaderLink::ResultNoReply) << timedOut + 500 * 1000
+            << int(ReaderLink::ResultNoReply);
+}
+
+void TestLink::afterAFailureTheLineMustFallQuiet()
+{
+    QFETCH(FakeSerialPort::Reply, firstReply);
+    QFETCH(int, firstResult);
+    QFETCH(qint64, secondSentAtUs);
+    QFETCH(int, secondResult);
+    m_port->responder = [&](const QByteArray &request) {
+        if (request.at(3) == 0)
+            return firstReply;
+        return FakeSerialPort::Reply{refusal(0x8B)};
+    };
+
+    m_link->setRequest(frame::CmdDownloadKey, {0, 0, 1, 2, 3, 4, 5, 6});
+    QCOMPARE(m_link->Transact(), firstResult);
+    m_link->setRequest(frame::CmdDownloadKey, {0, 1, 1, 2, 3, 4, 5, 6});
+    QCOMPARE(m_link->Transact(), secondResult);
+    QCOMPARE(m_port->writtenAtUs.size(), 2);
+    // The link keeps time to the millisecond.
+    const qint64 sentAt = m_port->writtenAtUs.at(1);
+    QVERIFY2(sentAt <= secondSentAtUs && sentAt > secondSentAtUs - 1000,
+             qPrintable(QString::number(sentAt)));
+}
+
 void TestLink::replyOutsideATransactionDoesNotCount()
 {
-    m_port->deliverNow(framed("0212"));
+    m_port->deliverNow(framed("02 12"));
     QVERIFY(m_link->FFrameReceived);
     m_port->silent = true;
     QCOMPARE(transactLinkTest(), int(ReaderLink::ResultNoReply));
@@ -208,6 +401,7 @@ void TestLink::refusedWriteReturnsAtOnce()
     m_link->FFrameReceived = false;
     QCOMPARE(transactLinkTest(), int(ReaderLink::ResultSendFailed));
     QVERIFY(!m_link->FFrameReceived);
+    QCOMPARE(m_link->lastResult(), int(ReaderLink::ResultSendFailed));
 }
 
 void TestLink::housekeepingFrames()
@@ -232,13 +426,30 @@ void TestLink::beepOffLeavesFrameAlone()
     }));
 }
 
+void TestLink::requestsAreLaidOutInOnePlace()
+{
+    m_port->silent = true;
+    m_link->FTimeoutMs = 0;
+    m_link->FFrame.fill(0xEE);
+    m_link->setRequest(frame::CmdValue, {1, 4, 4, 0x00, 0x00, 0x01, 0x00});
+    m_link->Transact();
+    QCOMPARE(m_port->written.last(), bytes("09 08 01 04 04 00 00 01 00 1B"));
+    // The byte after the checksum is left as it was.
+    QCOMPARE(m_link->FFrame[10], quint8(0xEE));
+
+    m_link->setRequest(frame::CmdSelect);
+    m_link->Transact();
+    QCOMPARE(m_port->written.last(), bytes("02 04 06"));
+}
+
 void TestLink::connectReportsEachOutcome()
 {
     using Outcome = ReaderLink::ConnectOutcome;
+    QSignalSpy connection(m_link, &ReaderLink::connectionChanged);
     QCOMPARE(m_link->connectPort(0), Outcome::Linked);
     QCOMPARE(m_port->portName(), QStringLiteral("COM1"));
-    // The port settles 100 ms before the link test.
-    QCOMPARE(m_pump->nowMs, 100 + 50);
+    // The port settles 100 ms before the link test, which costs its bytes on the line.
+    QCOMPARE(m_pump->nowUs, 100 * 1000 + wire(4) + wire(3));
 
     QCOMPARE(m_link->connectPort(2), Outcome::OpenFailed);
     QCOMPARE(m_port->portName(), QStringLiteral("COM3"));
@@ -252,6 +463,86 @@ void TestLink::connectReportsEachOutcome()
                           QStringLiteral("COM1"),
                           QStringLiteral("COM3"),
                           QStringLiteral("COM1")}));
+    QCOMPARE(connection.size(), 3);
+    QCOMPARE(connection.at(0).at(0).toBool(), true);
+    QCOMPARE(connection.at(1).at(0).toBool(), false);
+    QCOMPARE(connection.at(2).at(0).toBool(), false);
+}
+
+void TestLink::connectionFollowsTheDevice()
+{
+    QSignalSpy connection(m_link, &ReaderLink::connectionChanged);
+    QSignalSpy reopened(m_link, &ReaderLink::portReopened);
+    QVERIFY(m_link->TestLink());
+    QVERIFY(connection.isEmpty());
+
+    m_port->vanish();
+    QCOMPARE(connection.size(), 1);
+    QCOMPARE(connection.last().at(0).toBool(), false);
+    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultSendFailed));
+    m_pump->idle(3000);
+    QVERIFY(reopened.isEmpty());
+
+    // Back on the same port: it is open again within a second, and the first answer of the
+    // reader, a refusal too, shows it connected.
+    m_port->available.insert(QStringLiteral("COM1"));
+    m_pump->idle(1000);
+    QCOMPARE(reopened.size(), 1);
+    QVERIFY(m_port->isOpen());
+    QCOMPARE(connection.size(), 1);
+    m_reader->removeCard();
+    m_link->setRequest(frame::CmdRequest, {0});
+    QCOMPARE(m_link->Transact(), 0x82);
+    QCOMPARE(connection.size(), 2);
+    QCOMPARE(connection.last().at(0).toBool(), true);
+    QVERIFY(m_link->TestLink());
+    QCOMPARE(connection.size(), 2);
+}
+
+void TestLink::shutDownEndsTheWait()
+{
+    m_port->silent = true;
+    m_link->FTimeoutMs = 30000;
+    m_pump->beforeProcessing = [this] {
+        if (m_pump->passes == 3)
+            m_link->shutDown();
+    };
+    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultNoReply));
+    QCOMPARE(m_pump->passes, 3);
+    QCOMPARE(m_pump->nowUs, 2 * 50 * 1000);
+
+    // Nothing more goes out.
+    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultSendFailed));
+    QCOMPARE(m_port->written.size(), 1);
+    QCOMPARE(m_pump->passes, 3);
+}
+
+void TestLink::tracesItsFrames()
+{
+    messages.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("mifare.link*=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    QVERIFY(m_link->TestLink());
+    m_port->silent = true;
+    QVERIFY(!m_link->TestLink());
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    const QString joined = messages.join(QLatin1Char('\n'));
+    QCOMPARE(messages.size(), 5);
+    for (const QString &message : std::as_const(messages)) {
+        QVERIFY2(message.startsWith(QLatin1String("mifare.link: ")), qPrintable(message));
+        // A time of day to the millisecond follows the category.
+        QVERIFY2(QRegularExpression(
+                         QStringLiteral("^mifare\\.link: \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "))
+                         .match(message)
+                         .hasMatch(),
+                 qPrintable(message));
+    }
+    QVERIFY2(messages.at(0).endsWith(QLatin1String(" -> 03 12 00 15")), qPrintable(joined));
+    QVERIFY2(messages.at(1).endsWith(QLatin1String(" <- 02 12 14")), qPrintable(joined));
+    QVERIFY2(messages.at(2).contains(QLatin1String("result 0")), qPrintable(joined));
+    QVERIFY2(messages.at(4).contains(QLatin1String("result 22")), qPrintable(joined));
 }
 
 QTEST_GUILESS_MAIN(TestLink)

@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QList>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
@@ -23,13 +26,54 @@ QByteArray allByteValues()
     return bytes;
 }
 
+// Bytes that hold no frame where a chunk may start: at 0 and every 2048 bytes the length
+// byte is 0.
 QByteArray pattern(int size)
 {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + i / 256) & 0xff);
+        bytes[i] = i % 2048 == 0 ? '\0' : char((i * 7 + i / 256) & 0xff);
     return bytes;
 }
+
+QByteArray framed(const QByteArray &bytes)
+{
+    quint8 sum = 0;
+    for (const char c : bytes)
+        sum = quint8(sum + quint8(c));
+    return bytes + char(sum);
+}
+
+// A pseudo-terminal whose slave end is raw, as a serial line is.
+struct Pty
+{
+    int master = -1;
+    QByteArray slavePath;
+
+    bool open()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return false;
+        slavePath = ptsname(master);
+        // Bytes such as XON, XOFF, CR or ^C must reach the other side as they are.
+        const int slave = ::open(slavePath.constData(), O_RDWR | O_NOCTTY);
+        if (slave < 0)
+            return false;
+        termios tio{};
+        tcgetattr(slave, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+        ::close(slave);
+        return true;
+    }
+    void close()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+};
 
 qint64 cpuTimeMs()
 {
@@ -72,6 +116,10 @@ private slots:
     void vanishedDevice();
     void discardInputDropsUndelivered();
     void closeDropsPartialChunk();
+    void wholeFrameDoesNotWaitForTheGap();
+    void lostDeviceIsReopenedOnItsPath();
+    void failedOpenSaysWhyAndIsRetried();
+    void closeStopsTheRetries();
 
 private:
     void writeMaster(const QByteArray &bytes);
@@ -84,22 +132,10 @@ private:
 
 void tst_Serial::init()
 {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    QVERIFY2(m_master >= 0, strerror(errno));
-    QVERIFY(grantpt(m_master) == 0);
-    QVERIFY(unlockpt(m_master) == 0);
-    const QByteArray slavePath = ptsname(m_master);
-
-    // Bytes such as XON, XOFF, CR or ^C must reach the other side as they are.
-    const int slave = ::open(slavePath.constData(), O_RDWR | O_NOCTTY);
-    QVERIFY2(slave >= 0, strerror(errno));
-    termios tio{};
-    QVERIFY(tcgetattr(slave, &tio) == 0);
-    cfmakeraw(&tio);
-    QVERIFY(tcsetattr(slave, TCSANOW, &tio) == 0);
-    ::close(slave);
-
-    qputenv("MIFARE_RW_COM1", slavePath);
+    Pty pty;
+    QVERIFY2(pty.open(), strerror(errno));
+    m_master = pty.master;
+    qputenv("MIFARE_RW_COM1", pty.slavePath);
     m_chunks.clear();
     m_port = new QtSerialPort(this);
     connect(m_port, &SerialPort::receiveData, this, [this](const QByteArray &chunk) {
@@ -174,6 +210,19 @@ void tst_Serial::chunking_data()
     QTest::newRow("one over full") << QList<QByteArray>{pattern(2049)} << 0 << QList<int>{2048, 1};
     QTest::newRow("long burst") << QList<QByteArray>{pattern(5000)} << 0
                                 << QList<int>{2048, 2048, 904};
+    // A whole frame is a chunk of its own, however the bytes come.
+    const QByteArray beep = framed(QByteArray::fromHex("0213"));
+    const QByteArray block = framed(QByteArray::fromHex("1206") + QByteArray(16, '\xA5'));
+    QTest::newRow("frame") << QList<QByteArray>{beep} << 0 << QList<int>{3};
+    QTest::newRow("two frames at once")
+            << QList<QByteArray>{beep + block} << 0 << QList<int>{3, 19};
+    QTest::newRow("frame in a trickle")
+            << QList<QByteArray>{block.left(7), block.mid(7, 7), block.mid(14)} << 25
+            << QList<int>{19};
+    QTest::newRow("frame, then bytes that are none")
+            << QList<QByteArray>{beep + QByteArray::fromHex("0001")} << 0 << QList<int>{3, 2};
+    QTest::newRow("noise before a frame")
+            << QList<QByteArray>{QByteArray::fromHex("F00F5A") + beep} << 0 << QList<int>{6};
 }
 
 void tst_Serial::chunking()
@@ -350,6 +399,107 @@ void tst_Serial::closeDropsPartialChunk()
     QVERIFY(!m_port->isOpen());
     QTest::qWait(300);
     QCOMPARE(m_chunks.size(), 1);
+}
+
+void tst_Serial::wholeFrameDoesNotWaitForTheGap()
+{
+    const QByteArray block = framed(QByteArray::fromHex("1206") + QByteArray(16, '\x5A'));
+    QElapsedTimer clock;
+    clock.start();
+    writeMaster(block);
+    QTRY_COMPARE_WITH_TIMEOUT(m_chunks.size(), 1, 5000);
+    const qint64 whole = clock.elapsed();
+    QCOMPARE(m_chunks.first(), block);
+
+    // One byte short, the same bytes wait for the line to fall silent.
+    clock.restart();
+    writeMaster(block.left(18));
+    QTRY_COMPARE_WITH_TIMEOUT(m_chunks.size(), 2, 5000);
+    const qint64 cut = clock.elapsed();
+    QVERIFY2(cut >= 100, qPrintable(QString::number(cut)));
+    QVERIFY2(whole < 100, qPrintable(QString::number(whole)));
+}
+
+void tst_Serial::lostDeviceIsReopenedOnItsPath()
+{
+    // The device is reached through a link, as udev names an adapter or the simulated
+    // reader's --link does: when it comes back, the link leads to a new terminal.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyReader"));
+    Pty first;
+    QVERIFY(first.open());
+    QVERIFY(QFile::link(QString::fromLocal8Bit(first.slavePath), link));
+    qputenv("MIFARE_RW_COM2", link.toLocal8Bit());
+    QSignalSpy lost(m_port, &SerialPort::deviceLost);
+    QSignalSpy reopened(m_port, &SerialPort::reopened);
+    m_port->setPortName("COM2");
+    QVERIFY(m_port->open());
+
+    warningCount = 0;
+    previousHandler = qInstallMessageHandler(countWarnings);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    first.close();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 3000);
+    QVERIFY(!m_port->isOpen());
+    // Gone for a while: tried every second, quietly.
+    QTest::qWait(2500);
+    QVERIFY(reopened.isEmpty());
+    QCOMPARE(warningCount, 1);
+
+    Pty second;
+    QVERIFY(second.open());
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(QString::fromLocal8Bit(second.slavePath), link));
+    QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 2500);
+    QVERIFY(m_port->isOpen());
+    m_master = second.master;
+    const QByteArray beep = framed(QByteArray::fromHex("0213"));
+    writeMaster(beep);
+    QTRY_COMPARE_WITH_TIMEOUT(m_chunks.size(), 1, 3000);
+    QCOMPARE(m_chunks.first(), beep);
+    QVERIFY(m_port->write(reinterpret_cast<const quint8 *>(beep.constData()), 3));
+    QCOMPARE(readMaster(3), beep);
+    QCOMPARE(lost.size(), 1);
+}
+
+void tst_Serial::failedOpenSaysWhyAndIsRetried()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyLater"));
+    qputenv("MIFARE_RW_COM2", link.toLocal8Bit());
+    QSignalSpy reopened(m_port, &SerialPort::reopened);
+    m_port->setPortName("COM2");
+    QVERIFY(!m_port->open());
+    const SerialPort::OpenFailure failure = m_port->lastOpenFailure();
+    QCOMPARE(failure.device, link);
+    QVERIFY2(failure.reason.contains(QLatin1String("No such file")), qPrintable(failure.reason));
+    QVERIFY(!failure.permissionDenied);
+
+    Pty pty;
+    QVERIFY(pty.open());
+    QVERIFY(QFile::link(QString::fromLocal8Bit(pty.slavePath), link));
+    QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 2500);
+    QVERIFY(m_port->isOpen());
+    pty.close();
+}
+
+void tst_Serial::closeStopsTheRetries()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyLater"));
+    qputenv("MIFARE_RW_COM2", link.toLocal8Bit());
+    QSignalSpy reopened(m_port, &SerialPort::reopened);
+    m_port->setPortName("COM2");
+    QVERIFY(!m_port->open());
+    m_port->close();
+
+    Pty pty;
+    QVERIFY(pty.open());
+    QVERIFY(QFile::link(QString::fromLocal8Bit(pty.slavePath), link));
+    QTest::qWait(1500);
+    QVERIFY(reopened.isEmpty());
+    QVERIFY(!m_port->isOpen());
+    pty.close();
 }
 
 QTEST_GUILESS_MAIN(tst_Serial)

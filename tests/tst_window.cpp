@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -53,9 +54,10 @@ private slots:
     void optionsChangeOnlyTheirField();
     void requestModeReachesTheNextRequest();
     void portThatCannotOpen();
+    void panelFollowsTheDevice();
     void selectingTheSelectedPortRunsNothing();
     void operationGuardHoldsWhileWaiting();
-    void closeWaitsForTheOperation();
+    void closeEndsTheWaitingOperation();
     void noticeIsAModalInformationBox();
 };
 
@@ -212,20 +214,28 @@ void TestWindow::clearingTheLog()
     f.form->appendLog(QStringLiteral("寻卡失败！"));
     QCOMPARE(f.log().size(), 2);
 
-    // Ctrl+Del with the focus in the log.
+    // A right click on the log brings up its menu; "清除(&C)" empties the log.
+    QWidget *viewport = f.form->MmoMsg->viewport();
+    const QPoint at(40, 10);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &rightClick);
+    QMenu *menu = f.form->PopupMenu1;
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->actions().size(), 1);
+    QAction *clear = menu->actions().first();
+    QCOMPARE(clear->text(), QStringLiteral("清除(&C)"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(clear).center());
+    QTRY_VERIFY(!menu->isVisible());
+    QVERIFY(f.log().isEmpty());
+
+    // The log goes on after it was cleared.
+    f.form->appendLog(QStringLiteral("防冲突成功！"));
+    QCOMPARE(f.log(), QStringList{QStringLiteral("防冲突成功！")});
+
+    // Ctrl+Del with the focus in the log does the same.
     f.form->MmoMsg->setFocus();
     QTest::keyClick(f.form->MmoMsg, Qt::Key_Delete, Qt::ControlModifier);
     QVERIFY(f.log().isEmpty());
-
-    f.form->appendLog(QStringLiteral("防冲突成功！"));
-    QCOMPARE(f.log(), QStringList{QStringLiteral("防冲突成功！")});
-    QCOMPARE(f.form->C1->text(), QStringLiteral("清除(&C)"));
-    QCOMPARE(f.form->C1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    QVERIFY(f.form->PopupMenu1->actions().contains(f.form->C1));
-    f.form->C1->trigger();
-    QVERIFY(f.log().isEmpty());
-    f.form->appendLog(QStringLiteral("选择卡成功！"));
-    QCOMPARE(f.log(), QStringList{QStringLiteral("选择卡成功！")});
 }
 
 void TestWindow::hintShowsItsLongPart_data()
@@ -312,32 +322,71 @@ void TestWindow::portThatCannotOpen()
 {
     FormFixture f;
     f.port.available.clear();
-    f.start();
-    QCOMPARE(f.notices, QStringList());
-    // The start-up notice came before start() forgot it: try again from scratch.
-    FormFixture g;
-    g.port.available.clear();
-    g.form->show();
-    QTRY_VERIFY(g.form->started());
-    QCOMPARE(g.notices, QStringList{QStringLiteral("不能打开端口！")});
-    QCOMPARE(g.form->statusPanelText(1), QStringLiteral("未连接"));
-    QVERIFY(g.port.written.isEmpty());
+    f.port.openFailure = {QStringLiteral("/dev/ttyS0"), QStringLiteral("Permission denied"), true};
+    f.form->show();
+    QTRY_VERIFY(f.form->started());
+    QCOMPARE(f.notices, QStringList{QStringLiteral("不能打开端口！")});
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("未连接"));
+    // Why, in the first panel, with the way out of a denied permission.
+    QCOMPARE(f.form->statusPanelText(0),
+             QStringLiteral("/dev/ttyS0：Permission denied，请将用户加入 dialout 组"));
+    QVERIFY(f.port.written.isEmpty());
 
     // Another port, then COM1 again: both are tried afresh.
-    g.port.available = {QStringLiteral("COM1")};
-    g.click("RgPortItem1");
-    g.click("RgPortItem0");
-    QCOMPARE(g.port.openAttempts,
+    f.port.available = {QStringLiteral("COM1")};
+    f.port.openFailure = {QStringLiteral("/dev/ttyS1"),
+                          QStringLiteral("No such file or directory"),
+                          false};
+    f.click("RgPortItem1");
+    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("/dev/ttyS1：No such file or directory"));
+    f.click("RgPortItem0");
+    QCOMPARE(f.port.openAttempts,
              (QStringList{QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM1")}));
-    QCOMPARE(g.notices.size(), 2);
-    QCOMPARE(g.form->statusPanelText(1), QStringLiteral("已连接"));
-    QCOMPARE(g.sent(), (QStringList{QStringLiteral("03 12 00 15"), QStringLiteral("02 13 15")}));
+    QCOMPARE(f.notices.size(), 2);
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("已连接"));
+    QCOMPARE(f.form->statusPanelText(0), QString());
+    QCOMPARE(f.sent(), (QStringList{QStringLiteral("03 12 00 15"), QStringLiteral("02 13 15")}));
 
-    // A port that fails after a good connection leaves the panel alone; operations fail.
-    g.click("RgPortItem3");
-    QCOMPARE(g.notices.size(), 3);
-    QCOMPARE(g.form->statusPanelText(1), QStringLiteral("已连接"));
-    QVERIFY(!g.port.isOpen());
+    // A port that fails after a good connection: the old one is closed, so the reader is no
+    // longer connected, and operations fail without sending.
+    f.click("RgPortItem3");
+    QCOMPARE(f.notices.size(), 3);
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("未连接"));
+    QVERIFY(!f.port.isOpen());
+    f.forget();
+    f.click("Button9");
+    QVERIFY(f.sent().isEmpty());
+    QCOMPARE(f.log(), QStringList{QStringLiteral("寻卡失败！")});
+}
+
+void TestWindow::panelFollowsTheDevice()
+{
+    FormFixture f;
+    f.start();
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("已连接"));
+
+    f.port.vanish();
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("未连接"));
+    f.pump.idle(3000);
+    QVERIFY(f.sent().isEmpty());
+
+    // Back on the same port: no click, the link test runs as on a new choice of port.
+    f.port.available.insert(QStringLiteral("COM1"));
+    f.pump.idle(1000);
+    QCOMPARE(f.sent(), (QStringList{QStringLiteral("03 12 00 15"), QStringLiteral("02 13 15")}));
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("已连接"));
+    QVERIFY(f.notices.isEmpty());
+    QVERIFY(f.log().isEmpty());
+    QVERIFY(f.widget("Button9")->isEnabled());
+
+    // A reader that does not answer on the port that came back leaves it "未连接".
+    f.forget();
+    f.port.vanish();
+    f.port.available.insert(QStringLiteral("COM1"));
+    f.port.silent = true;
+    f.pump.idle(1000);
+    QCOMPARE(f.sent(), QStringList{QStringLiteral("03 12 00 15")});
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("未连接"));
 }
 
 void TestWindow::selectingTheSelectedPortRunsNothing()
@@ -378,23 +427,30 @@ void TestWindow::operationGuardHoldsWhileWaiting()
     QVERIFY(f.widget("RgPort")->isEnabled());
 }
 
-void TestWindow::closeWaitsForTheOperation()
+void TestWindow::closeEndsTheWaitingOperation()
 {
     FormFixture f;
     f.start();
+    f.find<QSpinBox>("EdtMS")->setValue(30000);
     f.port.silent = true;
     int requested = 0;
     QObject::connect(f.form.get(), &TMainForm::closeRequested, [&] { ++requested; });
     bool closed = false;
+    const int passes = f.pump.passes;
     f.pump.beforeProcessing = [&] {
-        if (!closed) {
+        if (!closed && f.pump.passes == passes + 3) {
             closed = true;
             QVERIFY(!f.form->close());
             QVERIFY(f.form->isVisible());
         }
     };
+    const qint64 start = f.pump.nowUs;
     f.click("Button9");
+    // The wait ended in the pass that saw the close, not when 30 s had passed.
+    QCOMPARE(f.pump.nowUs - start, 2 * 50 * 1000);
     QCOMPARE(requested, 1);
+    QCOMPARE(f.log(), QStringList{QStringLiteral("寻卡失败！")});
+    QCOMPARE(f.sent(), QStringList{QStringLiteral("03 02 00 05")});
     QTRY_VERIFY(!f.form->isVisible());
     QVERIFY(!f.port.isOpen());
 }

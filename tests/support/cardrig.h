@@ -14,7 +14,7 @@ struct CardRig
 {
     explicit CardRig(sim::ReaderOptions options = {})
         : reader(options)
-        , port(&reader)
+        , port(pump, &reader)
         , link(port, pump)
         , card(link, console)
     {
@@ -23,8 +23,8 @@ struct CardRig
     }
 
     sim::Reader reader;
-    FakeSerialPort port;
     VirtualPump pump;
+    FakeSerialPort port;
     TestConsole console;
     ReaderLink link;
     CardOps card;

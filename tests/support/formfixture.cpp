@@ -2,7 +2,7 @@
 
 FormFixture::FormFixture(sim::ReaderOptions options)
     : reader(options)
-    , port(&reader)
+    , port(pump, &reader)
 {
     form = std::make_unique<TMainForm>(port, pump);
 }
@@ -15,7 +15,7 @@ FormFixture::~FormFixture()
 void FormFixture::forget()
 {
     WindowDriver::forget();
-    port.written.clear();
+    port.clearWritten();
 }
 
 QStringList FormFixture::sent() const

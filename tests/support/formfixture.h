@@ -18,6 +18,6 @@ public:
     QStringList sent() const override;
 
     sim::Reader reader;
-    FakeSerialPort port;
     VirtualPump pump;
+    FakeSerialPort port;
 };
