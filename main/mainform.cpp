@@ -12,6 +12,7 @@
 #include "main/page_value.h"
 #include "widgets/compacttabstyle.h"
 #include "widgets/noticebox.h"
+#include "widgets/repaintthrottle.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -54,6 +55,9 @@ constexpr int StatusBarHeight = 19;
 // The log is for reading the latest events: a loop that runs for days must not make it
 // grow without end.
 constexpr int MaxLogLines = 10000;
+// A loop adds a line per iteration, faster than anyone reads, and repainting the log for each
+// costs more processor time than the exchange with the reader.
+constexpr int LogRepaintMs = 200;
 } // namespace
 
 TMainForm::TMainForm(SerialPort &port, EventPump &pump, QWidget *parent)
@@ -134,6 +138,7 @@ void TMainForm::createLog()
     MmoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MmoMsg->setMaximumBlockCount(MaxLogLines);
     MmoMsg->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_logRepaint = new RepaintThrottle(MmoMsg, LogRepaintMs);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -263,6 +268,7 @@ QString TMainForm::statusPanelText(int panel) const
 
 void TMainForm::appendLog(const QString &line)
 {
+    m_logRepaint->aboutToChange();
     MmoMsg->appendPlainText(line);
 }
 

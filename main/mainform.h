@@ -20,6 +20,7 @@ class PageOptions;
 class PageTests;
 class PageValue;
 class QAction;
+class RepaintThrottle;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -93,4 +94,5 @@ private:
     bool m_shown = false;
     bool m_started = false;
     bool m_closeRequested = false;
+    RepaintThrottle *m_logRepaint = nullptr;
 };

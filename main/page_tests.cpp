@@ -6,6 +6,7 @@
 #include "main/operationguard.h"
 
 #include "widgets/keymodes.h"
+#include "widgets/repaintthrottle.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -33,6 +34,8 @@ constexpr int InfoTop = 20;
 constexpr int InfoRowHeight = 22;
 constexpr int InfoGap = 6;
 constexpr int LabelHeight = 16;
+// A loop changes the counters with every iteration, faster than anyone reads them.
+constexpr int InfoRepaintMs = 200;
 
 // The labels were sized for the Song face, whose Latin letters are half as wide as a Chinese
 // character: 32 hex digits then fit in 257 pixels. Where Song is missing, a Chinese face with
@@ -123,6 +126,7 @@ void PageTests::createInfoLabels()
     GroupBox2 = new QGroupBox(text::info, this);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setGeometry(12, 102, 472, 96);
+    m_infoRepaint = new RepaintThrottle(GroupBox2, InfoRepaintMs);
 
     struct InfoLabel
     {
@@ -171,6 +175,9 @@ void PageTests::createInfoLabels()
 
 void PageTests::showText(Field field, const QString &text)
 {
+    if (m_labels[field]->text() == text)
+        return;
+    m_infoRepaint->aboutToChange();
     m_labels[field]->setText(text);
 }
 

@@ -10,6 +10,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class RepaintThrottle;
 class QSpinBox;
 
 // "其它操作": endless read and write/verify loops against one block, with live counters.
@@ -67,4 +68,5 @@ private:
     void runLoop(EnduranceLoop::Kind kind, QPushButton *start, QPushButton *stop);
 
     std::array<QLabel *, LoopDisplay::FieldCount> m_labels{};
+    RepaintThrottle *m_infoRepaint = nullptr;
 };

@@ -1,6 +1,7 @@
 // mifare-reader-sim: the simulated card reader on a pseudo-terminal, so that the program can be
 // run and tested with no hardware attached.
 
+#include "line.h"
 #include "pty.h"
 #include "reader.h"
 #include "symlink.h"
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -24,9 +24,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = sim::Line::Clock;
 
-constexpr auto PartialTimeout = std::chrono::milliseconds(100);
 constexpr int ExitBadOptions = 2;
 
 struct Options
@@ -34,6 +33,8 @@ struct Options
     sim::ReaderOptions reader;
     bool trace = false;
     int replyDelayMs = 0;
+    int baud = 0;
+    sim::Fault fault;
     std::string link;
 };
 
@@ -59,6 +60,11 @@ void printUsage(std::FILE *out)
                "  --no-card                start with the field empty\n"
                "  --silent                 never answer anything\n"
                "  --reply-delay MS         wait MS milliseconds before each reply (default 0)\n"
+               "  --baud N                 pace the line like a serial line of N bit/s, 8N1\n"
+               "                           (default 0: the line takes no time)\n"
+               "  --fault KIND[@CODE]      spoil every reply (to command CODE, two hex\n"
+               "                           digits): nodata, checksum, noise, split[=MS],\n"
+               "                           late[=MS], drop\n"
                "  --refuse-download SECTOR refuse key downloads for SECTOR (0-15)\n"
                "  --trace                  print every frame in and out on standard error\n"
                "  --help                   show this text\n"
@@ -67,7 +73,10 @@ void printUsage(std::FILE *out)
                "  remove   take the card out of the field\n"
                "  insert   put the card back\n"
                "  dump     print the card's memory and state\n"
-               "  beeps    print how many times the reader beeped\n",
+               "  beeps    print how many times the reader beeped\n"
+               "  fault KIND[@CODE] [always]\n"
+               "           spoil the next reply (to CODE; every one with always);\n"
+               "           fault none ends it\n",
                out);
 }
 
@@ -165,6 +174,20 @@ Options parseOptions(int argc, char **argv)
             if (!delay)
                 badOptions("--reply-delay wants milliseconds (0-60000), not '" + text + "'");
             options.replyDelayMs = static_cast<int>(*delay);
+        } else if (name == "--baud") {
+            const std::string text = value();
+            const std::optional<long> baud = parseNumber(text, 0, 4000000);
+            if (!baud)
+                badOptions("--baud wants bits per second (0-4000000), not '" + text + "'");
+            options.baud = static_cast<int>(*baud);
+        } else if (name == "--fault") {
+            const std::string text = value();
+            const std::optional<sim::Fault> fault = sim::parseFault(text);
+            if (!fault)
+                badOptions("--fault wants nodata, checksum, noise, split[=MS], late[=MS] or drop, "
+                           "optionally with @CODE, not '"
+                           + text + "'");
+            options.fault = *fault;
         } else if (name == "--refuse-download") {
             const std::string text = value();
             const std::optional<long> sector = parseNumber(text, 0, 15);
@@ -209,13 +232,53 @@ void trace(const char *direction, const std::vector<std::uint8_t> &bytes, const 
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-struct PendingReply
+void traceEvents(const std::vector<sim::Line::Event> &events)
 {
-    Clock::time_point due;
-    std::vector<std::uint8_t> bytes;
-};
+    using Kind = sim::Line::Event::Kind;
+    for (const sim::Line::Event &event : events) {
+        switch (event.kind) {
+        case Kind::Received:
+            trace("<-", event.bytes);
+            break;
+        case Kind::Unanswered:
+            trace("<-", event.bytes, "  (unanswered)");
+            break;
+        case Kind::DroppedPartial:
+            trace("<-", event.bytes, "  (partial, dropped)");
+            break;
+        case Kind::Sent:
+            trace("->", event.bytes, event.note.c_str());
+            break;
+        }
+    }
+}
 
-void runCommand(const std::string &line, sim::Reader &reader)
+// "fault KIND" spoils the next reply, "fault KIND always" every one, "fault none" none.
+void faultCommand(const std::string &arguments, sim::Line &line)
+{
+    const auto space = arguments.find(' ');
+    const std::string kind = arguments.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : arguments.substr(space + 1);
+    const std::optional<sim::Fault> fault = sim::parseFault(kind);
+    if (!fault || (!rest.empty() && rest != "always")) {
+        std::fprintf(stderr,
+                     "mifare-reader-sim: fault wants nodata, checksum, noise, split[=MS], "
+                     "late[=MS], drop (each optionally @CODE) or none, then optionally "
+                     "always; not '%s'\n",
+                     arguments.c_str());
+        return;
+    }
+    if (fault->kind == sim::FaultKind::None) {
+        line.setFault({});
+        line.setNextFault({});
+    } else if (rest == "always") {
+        line.setFault(*fault);
+    } else {
+        line.setNextFault(*fault);
+    }
+}
+
+void runCommand(const std::string &line, sim::Reader &reader, sim::Line &wire)
 {
     const auto begin = line.find_first_not_of(" \t\r");
     if (begin == std::string::npos)
@@ -229,22 +292,35 @@ void runCommand(const std::string &line, sim::Reader &reader)
         std::fputs(reader.dump().c_str(), stdout);
     } else if (command == "beeps") {
         std::printf("%d\n", reader.beepCount());
+    } else if (command.rfind("fault ", 0) == 0) {
+        faultCommand(command.substr(6), wire);
     } else {
         std::fprintf(stderr,
                      "mifare-reader-sim: unknown command '%s' (remove, insert, dump, "
-                     "beeps)\n",
+                     "beeps, fault)\n",
                      command.c_str());
     }
     std::fflush(stdout);
 }
 
-int millisecondsUntil(Clock::time_point when, Clock::time_point now)
+timespec timeUntil(Clock::time_point when, Clock::time_point now)
 {
-    if (when <= now)
-        return 0;
-    // Round up: waking a little early would only spin through poll() again.
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - now);
-    return static_cast<int>(wait.count());
+    const auto wait = std::max(when - now, Clock::duration::zero());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>(nanoseconds.count())};
+}
+
+void writeAll(int fd, const std::vector<std::uint8_t> &bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written > 0)
+            done += std::size_t(written);
+        else if (written < 0 && errno != EINTR)
+            return;
+    }
 }
 
 } // namespace
@@ -280,25 +356,19 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     sim::Reader reader(options.reader);
-    std::deque<PendingReply> pending;
+    sim::Line line(reader, options.baud, options.replyDelayMs);
+    line.setFault(options.fault);
     std::string stdinLine;
     bool stdinOpen = true;
-    Clock::time_point lastByte = Clock::now();
-    const auto replyDelay = std::chrono::milliseconds(options.replyDelayMs);
 
     for (;;) {
-        Clock::time_point now = Clock::now();
-        int timeout = -1;
-        if (!reader.partial().empty())
-            timeout = millisecondsUntil(lastByte + PartialTimeout + std::chrono::milliseconds(1),
-                                        now);
-        if (!pending.empty()) {
-            const int untilReply = millisecondsUntil(pending.front().due, now);
-            timeout = timeout < 0 ? untilReply : std::min(timeout, untilReply);
-        }
+        const std::optional<Clock::time_point> due = line.nextDue();
+        timespec timeout{};
+        if (due)
+            timeout = timeUntil(*due, Clock::now());
 
         pollfd fds[3] = {{signalPipe[0], POLLIN, 0}, {pty.masterFd(), POLLIN, 0}, {0, POLLIN, 0}};
-        const int count = ::poll(fds, stdinOpen ? 3 : 2, timeout);
+        const int count = ::ppoll(fds, stdinOpen ? 3 : 2, due ? &timeout : nullptr, nullptr);
         if (count < 0 && errno != EINTR) {
             std::perror("mifare-reader-sim: poll");
             return 1;
@@ -306,20 +376,11 @@ int main(int argc, char **argv)
         if (count > 0 && (fds[0].revents & POLLIN))
             break;
 
-        now = Clock::now();
         if (count > 0 && (fds[1].revents & POLLIN)) {
             std::uint8_t buffer[256];
             const ssize_t size = ::read(pty.masterFd(), buffer, sizeof buffer);
             if (size > 0) {
-                lastByte = now;
-                for (sim::Exchange &exchange : reader.feedFrames(buffer, std::size_t(size))) {
-                    if (options.trace)
-                        trace("<-",
-                              exchange.request,
-                              exchange.reply.empty() ? "  (unanswered)" : "");
-                    if (!exchange.reply.empty())
-                        pending.push_back({now + replyDelay, std::move(exchange.reply)});
-                }
+                line.hostWrote(buffer, std::size_t(size), Clock::now());
             } else if (size < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
                 std::perror("mifare-reader-sim: read");
                 return 1;
@@ -332,29 +393,23 @@ int main(int argc, char **argv)
                 // Started with </dev/null or the controlling side went away: keep serving.
                 stdinOpen = false;
                 if (!stdinLine.empty())
-                    runCommand(stdinLine, reader);
+                    runCommand(stdinLine, reader, line);
             } else {
                 stdinLine.append(buffer, std::size_t(size));
                 for (auto end = stdinLine.find('\n'); end != std::string::npos;
                      end = stdinLine.find('\n')) {
-                    runCommand(stdinLine.substr(0, end), reader);
+                    runCommand(stdinLine.substr(0, end), reader, line);
                     stdinLine.erase(0, end + 1);
                 }
             }
         }
 
-        if (!reader.partial().empty() && now - lastByte > PartialTimeout) {
-            if (options.trace)
-                trace("<-", reader.partial(), "  (partial, dropped)");
-            reader.dropPartial();
-        }
-        while (!pending.empty() && pending.front().due <= now) {
-            const std::vector<std::uint8_t> &bytes = pending.front().bytes;
-            const ssize_t written = ::write(pty.masterFd(), bytes.data(), bytes.size());
-            if (options.trace)
-                trace("->", bytes, written == ssize_t(bytes.size()) ? "" : "  (write failed)");
-            pending.pop_front();
-        }
+        std::vector<sim::Line::Event> events;
+        const std::vector<std::uint8_t> out = line.advance(Clock::now(), events);
+        if (options.trace)
+            traceEvents(events);
+        if (!out.empty())
+            writeAll(pty.masterFd(), out);
     }
     return 0;
 }

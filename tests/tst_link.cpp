@@ -4,13 +4,18 @@
 
 #include "link/chunkcutter.h"
 #include "link/frame.h"
+#include "link/qteventpump.h"
 #include "link/readerlink.h"
 #include "sim/reader.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 using testframes::bytes;
 using testframes::framed;
@@ -66,6 +71,7 @@ private slots:
     void connectionFollowsTheDevice();
     void shutDownEndsTheWait();
     void tracesItsFrames();
+    void realPumpWakesWhenDone();
 
 private:
     int transactLinkTest();
@@ -543,6 +549,40 @@ void TestLink::tracesItsFrames()
     QVERIFY2(messages.at(1).endsWith(QLatin1String(" <- 02 12 14")), qPrintable(joined));
     QVERIFY2(messages.at(2).contains(QLatin1String("result 0")), qPrintable(joined));
     QVERIFY2(messages.at(4).contains(QLatin1String("result 22")), qPrintable(joined));
+}
+
+void TestLink::realPumpWakesWhenDone()
+{
+    QtEventPump pump;
+    const auto cpuMs = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+               + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    };
+
+    // What is waited for comes 30 ms into a 2 s wait: the wait ends then, not later.
+    bool done = false;
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+    QTimer::singleShot(30, [&] { done = true; });
+    QElapsedTimer clock;
+    clock.start();
+    pump.waitFor(2000, [&] { return done; });
+    QVERIFY(done);
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    // Other events went on being handled meanwhile.
+    QVERIFY(ticks >= 2);
+    ticker.stop();
+
+    // Nothing to wait for: the whole time passes, asleep rather than spinning.
+    const qint64 cpuBefore = cpuMs();
+    clock.restart();
+    pump.waitFor(300, [] { return false; });
+    QVERIFY2(clock.elapsed() >= 295, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(cpuMs() - cpuBefore < 50, qPrintable(QString::number(cpuMs() - cpuBefore)));
 }
 
 QTEST_GUILESS_MAIN(TestLink)

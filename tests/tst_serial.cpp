@@ -438,7 +438,9 @@ void tst_Serial::lostDeviceIsReopenedOnItsPath()
     warningCount = 0;
     previousHandler = qInstallMessageHandler(countWarnings);
     const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    // The device goes, and its name with it, as a pulled adapter's or an ended reader's does.
     first.close();
+    QVERIFY(QFile::remove(link));
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 3000);
     QVERIFY(!m_port->isOpen());
     // Gone for a while: tried every second, quietly.
@@ -448,7 +450,6 @@ void tst_Serial::lostDeviceIsReopenedOnItsPath()
 
     Pty second;
     QVERIFY(second.open());
-    QVERIFY(QFile::remove(link));
     QVERIFY(QFile::link(QString::fromLocal8Bit(second.slavePath), link));
     QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 2500);
     QVERIFY(m_port->isOpen());

@@ -1,5 +1,6 @@
 #include "link/frame.h"
 #include "sim/card.h"
+#include "sim/line.h"
 #include "sim/reader.h"
 #include "sim/status.h"
 
@@ -206,7 +207,16 @@ private slots:
     void feedSplitsAndJoinsFrames();
     void dump();
 
+    void lineTakesItsTime();
+    void faultSpoilsReplies_data();
+    void faultSpoilsReplies();
+    void faultOnceOrAlways();
+    void faultNames_data();
+    void faultNames();
+    void linePartialFrameDropped();
+
     void toolAnswersOnPty();
+    void toolPacesAndSpoils();
     void toolSilent();
     void toolRefusesToReplaceFile();
     void toolBadOptions_data();
@@ -868,6 +878,199 @@ void TestSimCard::dump()
     QVERIFY(QString::fromStdString(reader.dump()).endsWith("state: no card, beeps 0\n"));
 }
 
+namespace {
+
+using LineTime = Line::Time;
+
+// Runs the line until nothing is due any more, and notes when each byte left.
+struct LineRun
+{
+    std::vector<std::pair<LineTime, std::uint8_t>> sent;
+    std::vector<Line::Event> events;
+
+    void until(Line &line, LineTime end)
+    {
+        while (const std::optional<LineTime> due = line.nextDue()) {
+            if (*due > end)
+                break;
+            for (const std::uint8_t byte : line.advance(*due, events))
+                sent.emplace_back(*due, byte);
+        }
+    }
+    QByteArray bytes() const
+    {
+        QByteArray all;
+        for (const auto &[when, byte] : sent)
+            all.append(char(byte));
+        return all.toHex(' ').toUpper();
+    }
+};
+
+} // namespace
+
+void TestSimCard::lineTakesItsTime()
+{
+    Reader reader;
+    Line line(reader, 9600, 0);
+    const auto byte = line.byteTime();
+    QVERIFY(byte > std::chrono::microseconds(1041) && byte < std::chrono::microseconds(1042));
+
+    const LineTime t0 = Line::Clock::now();
+    const Bytes request = bytesOf(QByteArray::fromHex("03120015"));
+    line.hostWrote(request.data(), request.size(), t0);
+    LineRun run;
+    // Nothing reaches the reader before the request's last byte is in.
+    run.until(line, t0 + 4 * byte - std::chrono::microseconds(1));
+    QVERIFY(run.events.empty());
+    run.until(line, t0 + std::chrono::seconds(1));
+    QCOMPARE(run.events.front().kind, Line::Event::Kind::Received);
+    QCOMPARE(run.events.front().when, t0 + 4 * byte);
+    // The reply follows byte by byte, each in once it has crossed the line.
+    QCOMPARE(run.bytes(), QByteArray("02 12 14"));
+    for (std::size_t i = 0; i < run.sent.size(); ++i)
+        QCOMPARE(run.sent[i].first, t0 + int(4 + i + 1) * byte);
+
+    // With no baud rate the line takes no time.
+    Line instant(reader, 0, 0);
+    instant.hostWrote(request.data(), request.size(), t0);
+    LineRun now;
+    now.until(instant, t0);
+    QCOMPARE(now.bytes(), QByteArray("02 12 14"));
+    QCOMPARE(now.sent.back().first, t0);
+}
+
+void TestSimCard::faultSpoilsReplies_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("lastAfterMs");
+
+    // All for the request with serial, whose reply is 07 0A 01 D2 3A 4B 5C C5.
+    QTest::newRow("none") << "none" << QByteArray("07 0A 01 D2 3A 4B 5C C5") << 0;
+    QTest::newRow("nodata") << "nodata" << QByteArray("02 0A 0C") << 0;
+    QTest::newRow("checksum") << "checksum" << QByteArray("07 0A 01 D2 3A 4B 5C C6") << 0;
+    QTest::newRow("noise") << "noise" << QByteArray("F0 0F 5A 07 0A 01 D2 3A 4B 5C C5") << 0;
+    QTest::newRow("split") << "split" << QByteArray("07 0A 01 D2 3A 4B 5C C5") << 150;
+    QTest::newRow("split, 40 ms") << "split=40" << QByteArray("07 0A 01 D2 3A 4B 5C C5") << 40;
+    QTest::newRow("late") << "late=700" << QByteArray("07 0A 01 D2 3A 4B 5C C5") << 700;
+    QTest::newRow("drop") << "drop" << QByteArray() << 0;
+    QTest::newRow("meant for another command")
+            << "nodata@06" << QByteArray("07 0A 01 D2 3A 4B 5C C5") << 0;
+}
+
+void TestSimCard::faultSpoilsReplies()
+{
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, sent);
+    QFETCH(int, lastAfterMs);
+
+    Reader reader;
+    Line line(reader, 0, 0);
+    const std::optional<Fault> parsed = parseFault(fault.toStdString());
+    QVERIFY(parsed);
+    line.setNextFault(*parsed);
+    const LineTime t0 = Line::Clock::now();
+    const Bytes request = bytesOf(QByteArray::fromHex("030A000D"));
+    line.hostWrote(request.data(), request.size(), t0);
+    LineRun run;
+    run.until(line, t0 + std::chrono::seconds(5));
+    QCOMPARE(run.bytes(), sent);
+    if (!run.sent.empty())
+        QCOMPARE(run.sent.back().first, t0 + std::chrono::milliseconds(lastAfterMs));
+    // The reader carried the command out, whatever became of the reply.
+    QCOMPARE(reader.card().state(), Card::State::Active);
+
+    // The next reply is whole again.
+    const Bytes link = bytesOf(QByteArray::fromHex("03120015"));
+    line.hostWrote(link.data(), link.size(), t0 + std::chrono::seconds(6));
+    LineRun next;
+    next.until(line, t0 + std::chrono::seconds(12));
+    QCOMPARE(next.bytes(), QByteArray("02 12 14"));
+}
+
+void TestSimCard::faultOnceOrAlways()
+{
+    Reader reader;
+    Line line(reader, 0, 0);
+    const Bytes beep = bytesOf(QByteArray::fromHex("021315"));
+    const auto exchange = [&] {
+        line.hostWrote(beep.data(), beep.size(), Line::Clock::now());
+        LineRun run;
+        run.until(line, Line::Clock::now() + std::chrono::seconds(1));
+        return run.bytes();
+    };
+    line.setNextFault(*parseFault("nodata"));
+    line.setNextFault(*parseFault("checksum"));
+    QCOMPARE(exchange(), QByteArray("02 13 16"));
+    QCOMPARE(exchange(), QByteArray("02 13 15"));
+    line.setFault(*parseFault("checksum"));
+    QCOMPARE(exchange(), QByteArray("02 13 16"));
+    QCOMPARE(exchange(), QByteArray("02 13 16"));
+    // A fault for the next reply goes before the standing one, once.
+    line.setNextFault(*parseFault("noise"));
+    QCOMPARE(exchange(), QByteArray("F0 0F 5A 02 13 15"));
+    QCOMPARE(exchange(), QByteArray("02 13 16"));
+    line.setFault({});
+    QCOMPARE(exchange(), QByteArray("02 13 15"));
+}
+
+void TestSimCard::faultNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name"); // empty: refused
+
+    QTest::newRow("nodata") << "nodata"
+                            << "nodata";
+    QTest::newRow("late default") << "late"
+                                  << "late=1000";
+    QTest::newRow("late given") << "late=250"
+                                << "late=250";
+    QTest::newRow("split for a command") << "split=10@06"
+                                         << "split=10@06";
+    QTest::newRow("none") << "none"
+                          << "none";
+    QTest::newRow("unknown") << "slow"
+                             << "";
+    QTest::newRow("time for a fault that takes none") << "nodata=5"
+                                                      << "";
+    QTest::newRow("time not a number") << "late=soon"
+                                       << "";
+    QTest::newRow("code of one digit") << "drop@6"
+                                       << "";
+    QTest::newRow("code not hex") << "drop@0G"
+                                  << "";
+    QTest::newRow("none for a command") << "none@06"
+                                        << "";
+}
+
+void TestSimCard::faultNames()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    const std::optional<Fault> fault = parseFault(text.toStdString());
+    QCOMPARE(bool(fault), !name.isEmpty());
+    if (fault)
+        QCOMPARE(QString::fromStdString(faultName(*fault)), name);
+}
+
+void TestSimCard::linePartialFrameDropped()
+{
+    Reader reader;
+    Line line(reader, 9600, 0);
+    const LineTime t0 = Line::Clock::now();
+    const Bytes half = bytesOf(QByteArray::fromHex("0312"));
+    line.hostWrote(half.data(), half.size(), t0);
+    LineRun run;
+    run.until(line, t0 + std::chrono::milliseconds(500));
+    QCOMPARE(run.events.size(), std::size_t(1));
+    QCOMPARE(run.events.front().kind, Line::Event::Kind::DroppedPartial);
+    // After the drop a whole frame is answered as usual.
+    const Bytes beep = bytesOf(QByteArray::fromHex("021315"));
+    line.hostWrote(beep.data(), beep.size(), t0 + std::chrono::milliseconds(600));
+    run.until(line, t0 + std::chrono::seconds(1));
+    QCOMPARE(run.bytes(), QByteArray("02 13 15"));
+}
+
 void TestSimCard::toolAnswersOnPty()
 {
     QTemporaryDir dir;
@@ -906,6 +1109,31 @@ void TestSimCard::toolAnswersOnPty()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestSimCard::toolPacesAndSpoils()
+{
+    QProcess process;
+    const QString path = startSim(process, {"--baud", "9600", "--fault", "nodata@0A"});
+    Port port(path);
+    QVERIFY(port.isOpen());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(port.write(QByteArray::fromHex("03 0A 00 0D")));
+    QCOMPARE(port.read(3, 2000).toHex(' '), QByteArray("02 0a 0c"));
+    // Seven bytes on a 9600 bit/s line take 7.3 ms.
+    QVERIFY2(clock.elapsed() >= 7, qPrintable(QString::number(clock.elapsed())));
+
+    // A fault for the next reply only, given on standard input.
+    process.write("fault checksum@12\n");
+    QVERIFY(process.waitForBytesWritten(1000));
+    QThread::msleep(100);
+    QVERIFY(port.write(QByteArray::fromHex("03 12 00 15")));
+    QCOMPARE(port.read(3, 2000).toHex(' '), QByteArray("02 12 15"));
+    QVERIFY(port.write(QByteArray::fromHex("03 12 00 15")));
+    QCOMPARE(port.read(3, 2000).toHex(' '), QByteArray("02 12 14"));
+    process.terminate();
+    QVERIFY(process.waitForFinished(3000));
 }
 
 void TestSimCard::toolSilent()
@@ -950,6 +1178,9 @@ void TestSimCard::toolBadOptions_data()
     QTest::newRow("negative delay") << QStringList{"--reply-delay", "-5"};
     QTest::newRow("sector 16") << QStringList{"--refuse-download", "16"};
     QTest::newRow("missing value") << QStringList{"--link"};
+    QTest::newRow("baud not a number") << QStringList{"--baud", "fast"};
+    QTest::newRow("unknown fault") << QStringList{"--fault", "gremlins"};
+    QTest::newRow("fault with a bad code") << QStringList{"--fault", "nodata@6"};
 }
 
 void TestSimCard::toolBadOptions()

@@ -15,6 +15,7 @@ private slots:
     void silentReaderIsNotConnected();
     void absentDeviceGetsTheBox();
     void programOpensOnTheSimulatedReader();
+    void programTracesItsLineWhenAsked();
 };
 
 void TestStartup::connectsAndBeeps()
@@ -78,6 +79,43 @@ void TestStartup::programOpensOnTheSimulatedReader()
     QVERIFY(sim.output().contains(QStringLiteral("-> 02 13 15")));
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
+}
+
+void TestStartup::programTracesItsLineWhenAsked()
+{
+    SimProcess sim;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MIFARE_RW_COM1"), sim.devicePath());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("mifare.link*=true"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PROGRAM_PATH), {});
+    QVERIFY(program.waitForStarted(5000));
+    QString trace;
+    QTRY_VERIFY_WITH_TIMEOUT((trace += QString::fromLocal8Bit(program.readAllStandardError()))
+                                     .contains(QStringLiteral("result 0")),
+                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT((trace += QString::fromLocal8Bit(program.readAllStandardError()))
+                                     .contains(QStringLiteral("<- 02 13 15")),
+                             10000);
+    QVERIFY2(trace.contains(QStringLiteral("mifare.link: ")), qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral("-> 03 12 00 15")), qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral("<- 02 12 14")), qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral("-> 02 13 15")), qPrintable(trace));
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+
+    // Without the rule the program says nothing of its line.
+    QProcess quiet;
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    quiet.setProcessEnvironment(env);
+    quiet.start(QStringLiteral(PROGRAM_PATH), {});
+    QVERIFY(quiet.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(sim.received().size(), 4, 10000);
+    quiet.terminate();
+    QVERIFY(quiet.waitForFinished(5000));
+    QVERIFY(!quiet.readAllStandardError().contains("mifare.link"));
 }
 
 QTEST_MAIN(TestStartup)

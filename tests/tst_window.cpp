@@ -16,11 +16,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusTipEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 
 // Catches what the link labels ask the platform to open.
@@ -48,6 +50,7 @@ private slots:
     void sectorSelectorsAreIndependent();
     void selectorGeometry();
     void clearingTheLog();
+    void logKeepsUpWithALoop();
     void hintShowsItsLongPart_data();
     void hintShowsItsLongPart();
     void statusPanels();
@@ -236,6 +239,26 @@ void TestWindow::clearingTheLog()
     f.form->MmoMsg->setFocus();
     QTest::keyClick(f.form->MmoMsg, Qt::Key_Delete, Qt::ControlModifier);
     QVERIFY(f.log().isEmpty());
+}
+
+void TestWindow::logKeepsUpWithALoop()
+{
+    FormFixture f;
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    // Lines as fast as a loop adds them: each is in the log at once, and the log shows the
+    // last one shortly after, however many came.
+    for (int i = 0; i < 50; ++i)
+        f.form->appendLog(QStringLiteral("寻卡成功！%1").arg(i));
+    QCOMPARE(f.log().size(), 50);
+    QCOMPARE(f.log().last(), QStringLiteral("寻卡成功！49"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.form->MmoMsg->updatesEnabled(), 1000);
+    // Scrolled to the end, the last line at the bottom of the view.
+    QScrollBar *bar = f.form->MmoMsg->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    const QPoint bottom(4, f.form->MmoMsg->viewport()->height() - 4);
+    QCOMPARE(f.form->MmoMsg->cursorForPosition(bottom).block().text(),
+             QStringLiteral("寻卡成功！49"));
 }
 
 void TestWindow::hintShowsItsLongPart_data()

@@ -3,20 +3,34 @@
 #include <QTest>
 
 SimProcess::SimProcess(const QStringList &arguments)
+    : m_arguments(arguments)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral(SIM_PATH), QStringList{QStringLiteral("--trace")} + arguments);
+    start();
+}
+
+void SimProcess::start()
+{
+    m_process.start(QStringLiteral(SIM_PATH), QStringList{QStringLiteral("--trace")} + m_arguments);
     if (!m_process.waitForStarted(5000))
         qFatal("cannot start the simulated reader");
     // Its first line is the device path.
-    while (!m_output.contains(QLatin1Char('\n'))) {
+    QString output;
+    while (!output.contains(QLatin1Char('\n'))) {
         if (!m_process.waitForReadyRead(5000))
             qFatal("the simulated reader printed no device path");
-        m_output += QString::fromLocal8Bit(m_process.readAll());
+        output += QString::fromLocal8Bit(m_process.readAll());
     }
-    const qsizetype end = m_output.indexOf(QLatin1Char('\n'));
-    m_devicePath = m_output.left(end).trimmed();
-    m_output.remove(0, end + 1);
+    const qsizetype end = output.indexOf(QLatin1Char('\n'));
+    m_devicePath = output.left(end).trimmed();
+    m_output += output.mid(end + 1);
+}
+
+void SimProcess::restart()
+{
+    drain();
+    stop();
+    start();
 }
 
 SimProcess::~SimProcess()

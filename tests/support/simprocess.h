@@ -20,10 +20,15 @@ public:
     // Everything the reader printed so far (trace and answers to commands).
     QString output();
     void stop();
+    // Starts the reader again with the same arguments, on a new terminal: a device that
+    // vanished and came back. With --link the link follows the new terminal.
+    void restart();
 
 private:
+    void start();
     void drain();
 
+    QStringList m_arguments;
     QProcess m_process;
     QString m_devicePath;
     QString m_output;
