@@ -6,8 +6,8 @@
 
 #include "formfixture.h"
 
-#include "link/frame.h"
 #include "main/page_tests.h"
+#include "protocol/frame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+
+using namespace mifare;
 
 namespace {
 

@@ -9,10 +9,11 @@
 // efficiency: 1 means the program costs nothing beside the line) and the processor time
 // the program spends per iteration.
 
-#include "link/qteventpump.h"
-#include "link/qtserialport.h"
+#include "link/deviceserialport.h"
+#include "link/eventlooppump.h"
 #include "main/mainform.h"
 #include "main/page_tests.h"
+#include "widgets/interfacefont.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,6 +26,8 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+
+using namespace mifare;
 
 namespace {
 
@@ -61,7 +64,7 @@ public:
     qint64 received = 0;
 
 private:
-    QtSerialPort m_port;
+    DeviceSerialPort m_port;
 };
 
 double cpuSeconds()
@@ -162,8 +165,8 @@ int main(int argc, char **argv)
     qputenv("MIFARE_RW_COM1", device);
 
     CountingPort port;
-    QtEventPump pump;
-    QApplication::setFont(TMainForm::interfaceFont());
+    EventLoopPump pump;
+    QApplication::setFont(interfaceFont());
     TMainForm form(port, pump);
     form.show();
     while (!form.started())

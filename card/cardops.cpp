@@ -1,11 +1,14 @@
 #include "card/cardops.h"
 
 #include "card/console.h"
-#include "card/hextext.h"
 #include "card/valueblock.h"
 #include "link/readerlink.h"
+#include "protocol/cardlayout.h"
+#include "text/hextext.h"
 
 #include <array>
+
+namespace mifare {
 
 namespace {
 
@@ -35,8 +38,8 @@ const QString valueFailed = QStringLiteral("块值操作失败！");
 const QString typeUnknown = QStringLiteral("未知类型");
 } // namespace text
 
-constexpr int KeyBytes = 6;
-constexpr int BlockBytes = 16;
+using cardlayout::BlockSize;
+using cardlayout::KeySize;
 
 } // namespace
 
@@ -120,10 +123,10 @@ bool CardOps::HaltCard()
 bool CardOps::AuthSector(quint8 keyMode, quint8 sector, const QString &keyText)
 {
     // Sector, key mode and, for the direct modes, the key.
-    std::array<quint8, 2 + KeyBytes> data{sector, keyMode};
+    std::array<quint8, 2 + KeySize> data{sector, keyMode};
     std::size_t size = 2;
     if (keyMode == 2 || keyMode == 3) {
-        switch (hextext::parsePairs(keyText, &data[2], KeyBytes)) {
+        switch (hextext::parsePairs(keyText, &data[2], KeySize)) {
         case hextext::Parse::WrongLength:
             m_console.notice(text::keyIncomplete);
             return false;
@@ -133,7 +136,7 @@ bool CardOps::AuthSector(quint8 keyMode, quint8 sector, const QString &keyText)
         case hextext::Parse::Ok:
             break;
         }
-        size += KeyBytes;
+        size += KeySize;
     }
     m_link.setRequest(frame::CmdAuthenticate, std::span<const quint8>(data.data(), size));
     if (!transactOk()) {
@@ -163,7 +166,7 @@ bool CardOps::ReadBlock(quint8 block, QString &blockText)
     m_link.setRequest(frame::CmdReadBlock, {block});
     if (!transactOk())
         return false;
-    blockText = hextext::toHex(&m_link.FFrame[2], BlockBytes);
+    blockText = hextext::toHex(&m_link.FFrame[2], BlockSize);
     return true;
 }
 
@@ -178,8 +181,8 @@ bool CardOps::WriteBlock(quint8 block, const QString &blockText)
 {
     // Block number and data. Converted into a copy: a refused text must leave no half-built
     // request behind.
-    std::array<quint8, 1 + BlockBytes> data{block};
-    switch (hextext::parsePairs(blockText, &data[1], BlockBytes)) {
+    std::array<quint8, 1 + BlockSize> data{block};
+    switch (hextext::parsePairs(blockText, &data[1], BlockSize)) {
     case hextext::Parse::WrongLength:
         m_console.notice(text::dataIncomplete);
         return false;
@@ -223,3 +226,5 @@ bool CardOps::ValueCommand(bool increment, quint8 block, quint32 operand)
     m_console.appendLog(ok ? text::valueOk.arg(block) : text::valueFailed);
     return ok;
 }
+
+} // namespace mifare

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace mifare {
+
 class Console;
 class ReaderLink;
 
@@ -44,3 +46,5 @@ private:
     ReaderLink &m_link;
     Console &m_console;
 };
+
+} // namespace mifare

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace mifare {
+
 // What the operations below the window may do to it: add a line to the log, show a
 // notice box, refresh the card type and serial number of the basic page. The window
 // implements it; tests implement it to see what an operation reported.
@@ -16,3 +18,5 @@ public:
     virtual void showCardType(const QString &text) = 0;
     virtual void showSerialNumber(const QString &text) = 0;
 };
+
+} // namespace mifare

@@ -1,10 +1,12 @@
 #include "card/valueblock.h"
 
+namespace mifare {
+
 namespace valueblock {
 
-std::array<quint8, 16> image(qint32 value, quint8 address)
+std::array<quint8, cardlayout::BlockSize> image(qint32 value, quint8 address)
 {
-    std::array<quint8, 16> bytes{};
+    std::array<quint8, cardlayout::BlockSize> bytes{};
     const auto v = quint32(value);
     for (int i = 0; i < 4; ++i) {
         const auto b = quint8(v >> (8 * i));
@@ -20,3 +22,5 @@ std::array<quint8, 16> image(qint32 value, quint8 address)
 }
 
 } // namespace valueblock
+
+} // namespace mifare

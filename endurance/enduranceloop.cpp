@@ -4,9 +4,11 @@
 #include "endurance/looptext.h"
 #include "link/eventpump.h"
 #include "link/readerlink.h"
+#include "protocol/cardlayout.h"
+
+namespace mifare {
 
 namespace {
-constexpr int SectorBlocks = 4;
 // A reply timeout below this cannot be set from the window; it would make the pause a spin.
 constexpr int MinPauseMs = 50;
 } // namespace
@@ -67,7 +69,7 @@ void EnduranceLoop::iterate()
 
 void EnduranceLoop::pass()
 {
-    const quint8 sector = m_block / SectorBlocks;
+    const quint8 sector = quint8(cardlayout::sectorOf(m_block));
     if (!m_card.RequestWithSerial() || !m_card.AuthStoredKey(m_keyType, sector)) {
         count(m_counters.requestFailures, LoopDisplay::QuerySum);
         return;
@@ -127,3 +129,5 @@ void EnduranceLoop::count(LoopCounter &counter, LoopDisplay::Field field)
 {
     m_display.showText(field, looptext::label(field, counter.add()));
 }
+
+} // namespace mifare

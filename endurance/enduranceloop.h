@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace mifare {
+
 class CardOps;
 class EventPump;
 class ReaderLink;
@@ -39,10 +41,6 @@ public:
                   LoopDisplay &display,
                   std::function<bool()> stopRequested = {});
 
-    // A sector trailer carries the sector's keys and access bits: writing test patterns
-    // into it would lock the sector.
-    static bool isTrailer(int block) { return block % 4 == 3; }
-
     // Zeroes the counters, resets the labels (the elapsed time keeps its text), lets the
     // window show them and starts the clock.
     void start();
@@ -72,3 +70,5 @@ private:
     Counters m_counters;
     qint64 m_startMs = 0;
 };
+
+} // namespace mifare

@@ -1,5 +1,7 @@
 #include "endurance/loopcounter.h"
 
+namespace mifare {
+
 QString LoopCounter::add()
 {
     ++m_value;
@@ -13,3 +15,5 @@ QString LoopCounter::text(int value)
 {
     return QStringLiteral("%1").arg(value, 7, 10, QLatin1Char('0'));
 }
+
+} // namespace mifare

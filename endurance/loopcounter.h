@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace mifare {
+
 // One counter of an endurance run. The labels have room for seven digits, so a counter
 // shows the value that reached a million once and then starts again from one.
 class LoopCounter
@@ -22,3 +24,5 @@ public:
 private:
     int m_value = 0;
 };
+
+} // namespace mifare

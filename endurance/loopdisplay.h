@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace mifare {
+
 // Where an endurance run shows what it counts: the nine labels of the page's information
 // group. The page implements it; tests implement it to see every text shown.
 class LoopDisplay
@@ -24,3 +26,5 @@ public:
 
     virtual void showText(Field field, const QString &text) = 0;
 };
+
+} // namespace mifare

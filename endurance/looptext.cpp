@@ -2,6 +2,8 @@
 
 #include "endurance/loopcounter.h"
 
+namespace mifare {
+
 namespace {
 namespace text {
 // Indexed by LoopDisplay::Field.
@@ -42,3 +44,5 @@ QString testPattern(int writes)
 }
 
 } // namespace looptext
+
+} // namespace mifare

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace mifare {
+
 // The pieces of text an endurance run is made of, apart from the labels' captions.
 namespace looptext {
 
@@ -20,3 +22,5 @@ QString elapsed(qint64 ms);
 QString testPattern(int writes);
 
 } // namespace looptext
+
+} // namespace mifare

@@ -1,10 +1,12 @@
 #include "keys/keydownload.h"
 
 #include "card/console.h"
-#include "card/hextext.h"
 #include "link/readerlink.h"
+#include "text/hextext.h"
 
 #include <algorithm>
+
+namespace mifare {
 
 namespace {
 namespace text {
@@ -44,7 +46,7 @@ bool SendDownloadEntries(ReaderLink &link,
         const DownloadEntry &entry = entries[sector];
         if (!entry.send)
             continue;
-        std::array<quint8, 2 + 6> data{keyType, quint8(sector)};
+        std::array<quint8, 2 + cardlayout::KeySize> data{keyType, quint8(sector)};
         std::copy(entry.key.begin(), entry.key.end(), &data[2]);
         link.setRequest(frame::CmdDownloadKey, data);
         if (link.Transact() != ReaderLink::ResultOk) {
@@ -55,3 +57,5 @@ bool SendDownloadEntries(ReaderLink &link,
     }
     return true;
 }
+
+} // namespace mifare

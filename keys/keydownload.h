@@ -1,8 +1,12 @@
 #pragma once
 
+#include "protocol/cardlayout.h"
+
 #include <QString>
 
 #include <array>
+
+namespace mifare {
 
 class Console;
 class ReaderLink;
@@ -12,10 +16,10 @@ class ReaderLink;
 struct DownloadEntry
 {
     bool send = false;
-    std::array<quint8, 6> key{};
+    std::array<quint8, cardlayout::KeySize> key{};
 };
 
-using DownloadEntries = std::array<DownloadEntry, 16>;
+using DownloadEntries = std::array<DownloadEntry, cardlayout::SectorCount>;
 
 // Takes the sector's key into its entry when the sector is ticked. False after a box told
 // the operator what is wrong with the text; an unticked sector's text is never looked at.
@@ -32,3 +36,5 @@ bool SendDownloadEntries(ReaderLink &link,
                          Console &console,
                          quint8 keyType,
                          const DownloadEntries &entries);
+
+} // namespace mifare

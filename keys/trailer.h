@@ -1,14 +1,18 @@
 #pragma once
 
+#include "protocol/cardlayout.h"
+
 #include <QString>
 
 #include <array>
+
+namespace mifare {
 
 // The sector trailer as the card stores it: key A in bytes 0 to 5, the access bytes in 6 to
 // 9, key B in 10 to 15.
 namespace trailer {
 
-using Image = std::array<quint8, 16>;
+using Image = std::array<quint8, cardlayout::BlockSize>;
 
 // Bytes 6 to 8 carry every access bit twice, once inverted:
 //   byte 6 = ~C2 << 4 | ~C1,  byte 7 = C1 << 4 | ~C3,  byte 8 = C3 << 4 | C2
@@ -32,3 +36,5 @@ enum class Check {
 Check build(const QString &keyA, const QString &accessBits, const QString &keyB, Image &image);
 
 } // namespace trailer
+
+} // namespace mifare

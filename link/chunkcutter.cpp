@@ -1,6 +1,8 @@
 #include "link/chunkcutter.h"
 
-#include "link/frame.h"
+#include "protocol/frame.h"
+
+namespace mifare {
 
 QByteArrayList ChunkCutter::take(QByteArrayView bytes)
 {
@@ -29,3 +31,5 @@ QByteArray ChunkCutter::flush()
     chunk.swap(m_pending);
     return chunk;
 }
+
+} // namespace mifare

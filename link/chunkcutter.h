@@ -4,6 +4,8 @@
 #include <QByteArrayList>
 #include <QByteArrayView>
 
+namespace mifare {
+
 // Cuts the bytes coming off the line into the chunks the reader link is handed. A chunk
 // ends as soon as it holds a whole frame: at least L + 1 bytes, L its first byte and L >= 2.
 // Otherwise it ends when the line falls silent for the gap (the owner's timer calls
@@ -26,3 +28,5 @@ public:
 private:
     QByteArray m_pending;
 };
+
+} // namespace mifare

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace mifare {
+
 // Waiting on the user-interface thread: the window keeps processing its events while a
 // transaction or a loop waits. Tests put a virtual clock behind it, so timeouts cost no
 // real time and waits can be counted exactly.
@@ -21,3 +23,5 @@ public:
     virtual void waitFor(int ms, const std::function<bool()> &done) = 0;
     virtual qint64 monotonicMs() const = 0;
 };
+
+} // namespace mifare

@@ -2,6 +2,8 @@
 
 #include <QTime>
 
+namespace mifare {
+
 Q_LOGGING_CATEGORY(lcLink, "mifare.link", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSerial, "mifare.link.serial", QtInfoMsg)
 
@@ -18,3 +20,5 @@ QString now()
 }
 
 } // namespace linktrace
+
+} // namespace mifare

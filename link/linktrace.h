@@ -4,6 +4,8 @@
 #include <QLoggingCategory>
 #include <QString>
 
+namespace mifare {
+
 // The link traces itself: QT_LOGGING_RULES="mifare.link*=true" prints every frame out and
 // in and every transaction's result (mifare.link), and what the serial layer does with the
 // device (mifare.link.serial).
@@ -19,3 +21,5 @@ QString hex(QByteArrayView bytes);
 QString now();
 
 } // namespace linktrace
+
+} // namespace mifare

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace mifare {
+
 namespace {
 constexpr int PollStepMs = 50;
 constexpr int SettleAfterOpenMs = 100;
@@ -198,3 +200,5 @@ void ReaderLink::noteLost()
     m_awaitingAnswer = true;
     emit connectionChanged(false);
 }
+
+} // namespace mifare

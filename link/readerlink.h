@@ -1,12 +1,14 @@
 #pragma once
 
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 #include <QObject>
 
 #include <array>
 #include <initializer_list>
 #include <span>
+
+namespace mifare {
 
 class EventPump;
 class SerialPort;
@@ -101,3 +103,5 @@ private:
     bool m_awaitingAnswer = false;
     bool m_shutDown = false;
 };
+
+} // namespace mifare

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+namespace mifare {
+
 // The serial line as the reader link sees it: name a port, open it, close it, hand over
 // bytes, and get received chunks back as events on the user-interface thread. The real
 // implementation wraps QSerialPort; tests put a simulated reader behind a fake.
@@ -53,3 +55,5 @@ signals:
     // The device that was lost, or could not be opened, is open again.
     void reopened();
 };
+
+} // namespace mifare

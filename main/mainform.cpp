@@ -10,7 +10,7 @@
 #include "main/page_options.h"
 #include "main/page_tests.h"
 #include "main/page_value.h"
-#include "widgets/compacttabstyle.h"
+#include "widgets/compactstyle.h"
 #include "widgets/noticebox.h"
 #include "widgets/repaintthrottle.h"
 
@@ -28,6 +28,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace mifare {
 
 namespace {
 namespace text {
@@ -83,7 +85,7 @@ TMainForm::TMainForm(SerialPort &port, EventPump &pump, QWidget *parent)
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setFixedHeight(PageControlHeight);
     PageControl1->setUsesScrollButtons(false);
-    auto *tabStyle = new CompactTabStyle;
+    auto *tabStyle = new CompactStyle;
     tabStyle->setParent(PageControl1);
     PageControl1->tabBar()->setStyle(tabStyle);
 
@@ -116,6 +118,8 @@ TMainForm::TMainForm(SerialPort &port, EventPump &pump, QWidget *parent)
     connect(&m_link, &ReaderLink::connectionChanged, this, [this](bool connected) {
         m_panels[1]->setText(connected ? text::connected : text::notConnected);
     });
+    // Closing the window stops a running loop; the window closes once the loop has ended.
+    connect(this, &TMainForm::closeRequested, TabSheet8, &PageTests::BtnStopReadClick);
     connect(TabSheet6, &PageOptions::portProblem, this, [this](const QString &problem) {
         m_panels[0]->setText(problem);
         m_panels[0]->setToolTip(problem);
@@ -196,18 +200,6 @@ void TMainForm::FormShow()
     m_started = true;
 }
 
-QFont TMainForm::interfaceFont()
-{
-    QFont font(QStringLiteral("宋体"));
-    font.setFamilies({QStringLiteral("宋体"),
-                      QStringLiteral("SimSun"),
-                      QStringLiteral("WenQuanYi Zen Hei"),
-                      QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("Noto Sans CJK JP")});
-    font.setPixelSize(12);
-    return font;
-}
-
 void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
@@ -286,3 +278,5 @@ void TMainForm::showSerialNumber(const QString &text)
 {
     TabSheet1->EdtSN->setText(text);
 }
+
+} // namespace mifare

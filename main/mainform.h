@@ -10,6 +10,14 @@
 
 #include <memory>
 
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QTabWidget;
+
+namespace mifare {
+
 class EventPump;
 class PageAbout;
 class PageBasic;
@@ -19,12 +27,7 @@ class PageDownload;
 class PageOptions;
 class PageTests;
 class PageValue;
-class QAction;
 class RepaintThrottle;
-class QLabel;
-class QMenu;
-class QPlainTextEdit;
-class QTabWidget;
 class SerialPort;
 
 // The one window: eight pages, the message log and the status bar. It owns the reader
@@ -46,8 +49,6 @@ public:
     QString statusPanelText(int panel) const;
     // True once the connection made when the window was first shown has been tried.
     bool started() const { return m_started; }
-    // The 12-pixel Song face the window was drawn for, with installed CJK faces behind it.
-    static QFont interfaceFont();
 
     // Console
     void appendLog(const QString &line) override;
@@ -96,3 +97,5 @@ private:
     bool m_closeRequested = false;
     RepaintThrottle *m_logRepaint = nullptr;
 };
+
+} // namespace mifare

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace mifare {
+
 void OperationGuard::addControl(QWidget *control)
 {
     m_controls.append({control, true});
@@ -54,3 +56,5 @@ void OperationGuard::end()
     for (const auto &action : std::exchange(m_whenIdle, {}))
         action();
 }
+
+} // namespace mifare

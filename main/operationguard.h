@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace mifare {
+
 // One exchange with the reader at a time. The frame buffer carries one transaction, and
 // waiting pumps events, so while an operation runs every control that could start another
 // one is disabled; the options, the sector selectors, the tabs and the log stay usable.
@@ -50,3 +52,5 @@ private:
     int m_depth = 0;
     QList<std::function<void()>> m_whenIdle;
 };
+
+} // namespace mifare

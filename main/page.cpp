@@ -2,6 +2,8 @@
 
 #include <QFrame>
 
+namespace mifare {
+
 Page::Page(const char *pageName, const char *bevelName, PageContext &context, QWidget *parent)
     : QWidget(parent)
     , m_ctx(context)
@@ -18,3 +20,5 @@ void Page::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_bevel->setGeometry(rect());
 }
+
+} // namespace mifare

@@ -2,11 +2,14 @@
 
 #include <QWidget>
 
+class QFrame;
+
+namespace mifare {
+
 class CardOps;
 class Console;
 class EventPump;
 class OperationGuard;
-class QFrame;
 class ReaderLink;
 
 // What a page works with: the reader link, the shared card operations, the console that
@@ -39,3 +42,5 @@ protected:
 private:
     QFrame *m_bevel = nullptr;
 };
+
+} // namespace mifare

@@ -4,10 +4,13 @@
 
 #include <QLabel>
 
+namespace mifare {
+
 namespace {
 namespace text {
 const QString title = QStringLiteral("Mifare 读写器程序");
-const QString version = QStringLiteral("V1.2");
+// The project's version, as the build gives it.
+const QString version = QStringLiteral("V" MIFARE_RW_VERSION);
 const QString developer = QStringLiteral("程序开发：TALMIRA");
 const QString site = QStringLiteral("www.maker.example");
 const QString siteUrl = QStringLiteral("http://www.maker.example/");
@@ -61,3 +64,5 @@ PageAbout::PageAbout(PageContext &context, QWidget *parent)
                           QStringLiteral("mailto:") + text::mail);
     place(HyperLink2, 168, 168, 126, 13);
 }
+
+} // namespace mifare

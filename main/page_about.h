@@ -2,6 +2,8 @@
 
 #include "main/page.h"
 
+namespace mifare {
+
 class THyperLink;
 
 // "关于": the program's name, version, developer and the maker's two links.
@@ -15,3 +17,5 @@ public:
     THyperLink *HyperLink1 = nullptr;
     THyperLink *HyperLink2 = nullptr;
 };
+
+} // namespace mifare

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace mifare {
+
 namespace {
 namespace text {
 const QString cardType = QStringLiteral("卡类型");
@@ -89,3 +91,5 @@ void PageBasic::Button12Click()
 {
     runAndBeep(&CardOps::HaltCard);
 }
+
+} // namespace mifare

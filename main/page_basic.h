@@ -5,6 +5,8 @@
 class QLineEdit;
 class QPushButton;
 
+namespace mifare {
+
 // "基本操作": request, anticollision, select and halt by hand, and the card type and serial
 // number of the last card found anywhere in the program.
 class PageBasic : public Page
@@ -30,3 +32,5 @@ private:
     // Runs one card operation under the guard and beeps after a success.
     void runAndBeep(bool (CardOps::*operation)());
 };
+
+} // namespace mifare

@@ -2,16 +2,19 @@
 
 #include "card/cardops.h"
 #include "card/console.h"
-#include "card/hextext.h"
 #include "keys/trailer.h"
 #include "link/readerlink.h"
 #include "main/operationguard.h"
+#include "protocol/cardlayout.h"
+#include "text/hextext.h"
 #include "widgets/bytelimitedit.h"
 #include "widgets/sectorselector.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+
+namespace mifare {
 
 namespace {
 namespace text {
@@ -52,7 +55,7 @@ PageCardKey::PageCardKey(PageContext &context, QWidget *parent)
     : SectorPage("TabSheet5", "Bevel4", context, parent)
 {
     createSelector(sectorButtons, "GbSec3", QRect(13, 88, 236, 97));
-    connect(m_sectors, &SectorSelector::clicked, this, &PageCardKey::RbCardSecorClick);
+    connect(m_sectors, &SectorSelector::chosen, this, &PageCardKey::RbCardSecorClick);
 
     Label18 = createKeyControls("Label18", "CmbKeyTypeEdit", "EdtInKeyEdit");
 
@@ -132,10 +135,12 @@ void PageCardKey::BtnChangeKeyClick()
 
     const quint8 sector = quint8(m_sectors->sector());
     if (PrepareSectorEdit(sector)) {
-        const quint8 block = quint8(sector * 4 + 3);
+        const quint8 block = quint8(cardlayout::trailerOf(sector));
         const bool ok = m_ctx.card.WriteBlock(block,
                                               hextext::toHex(image.data(), int(image.size())));
         m_ctx.console.appendLog(ok ? text::changeOk : text::changeFailed);
     }
     m_ctx.link.ReaderBeep();
 }
+
+} // namespace mifare

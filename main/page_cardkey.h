@@ -2,10 +2,13 @@
 
 #include "main/sectorpage.h"
 
-class ByteLimitEdit;
 class QAbstractButton;
 class QLabel;
 class QPushButton;
+
+namespace mifare {
+
+class ByteLimitEdit;
 
 // "修改卡密码": rewrite the trailer of the selected sector.
 class PageCardKey : public SectorPage
@@ -31,3 +34,5 @@ private:
     bool PrepareSectorEdit(quint8 sector);
     bool prepare(quint8 sector) override { return PrepareSectorEdit(sector); }
 };
+
+} // namespace mifare

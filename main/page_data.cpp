@@ -10,9 +10,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace mifare {
+
 namespace {
 namespace text {
-const QString block = QStringLiteral("块%1");
 const QString read = QStringLiteral("读数据");
 const QString write = QStringLiteral("写数据");
 const QString init = QStringLiteral("初始化");
@@ -35,104 +36,46 @@ const SectorSelector::Names sectorButtons = {"Rd0",
                                              "Rd14",
                                              "Rd15"};
 
-struct RowEntry
-{
-    const char *label;
-    const char *edit;
-    const char *read;
-    void (PageData::*readClick)();
-    const char *write;
-    void (PageData::*writeClick)();
-    const char *init;
-    void (PageData::*initClick)();
-};
-
-const RowEntry rowEntries[] = {
+const SectorPage::RowTable<PageData, 3> rowTable = {{
         {"LbHex0",
          "EdtHex0",
-         "Button1",
-         &PageData::Button1Click,
-         "BtnWriteBlock0",
-         &PageData::BtnWriteBlock0Click,
-         "Button13",
-         &PageData::Button13Click},
+         {{{"Button1", &PageData::Button1Click},
+           {"BtnWriteBlock0", &PageData::BtnWriteBlock0Click},
+           {"Button13", &PageData::Button13Click}}}},
         {"LbHex1",
          "EdtHex1",
-         "Button7",
-         &PageData::Button7Click,
-         "Button6",
-         &PageData::Button6Click,
-         "Button14",
-         &PageData::Button14Click},
+         {{{"Button7", &PageData::Button7Click},
+           {"Button6", &PageData::Button6Click},
+           {"Button14", &PageData::Button14Click}}}},
         {"LbHex2",
          "EdtHex2",
-         "Button5",
-         &PageData::Button5Click,
-         "Button4",
-         &PageData::Button4Click,
-         "Button15",
-         &PageData::Button15Click},
+         {{{"Button5", &PageData::Button5Click},
+           {"Button4", &PageData::Button4Click},
+           {"Button15", &PageData::Button15Click}}}},
         {"LbHex3",
          "EdtHex3",
-         "Button3",
-         &PageData::Button3Click,
-         "Button8",
-         &PageData::Button8Click,
-         "Button16",
-         &PageData::Button16Click},
-};
+         {{{"Button3", &PageData::Button3Click},
+           {"Button8", &PageData::Button8Click},
+           {"Button16", &PageData::Button16Click}}}},
+}};
 
-// The trailer is rewritten only by the key change page, never from here.
-constexpr int TrailerRow = 3;
+enum Column { ReadColumn, WriteColumn, InitColumn };
 
-constexpr int RowTop = 20;
-constexpr int RowPitch = 25;
-constexpr int EditLeft = 32;
-constexpr int EditWidth = 262;
-constexpr int ButtonLeft = 298;
-constexpr int ButtonWidth = 51;
-constexpr int ButtonPitch = 53;
+constexpr SectorPage::RowGeometry rowGeometry{262, 298, 51, 53};
 } // namespace
 
 PageData::PageData(PageContext &context, QWidget *parent)
     : SectorPage("TabSheet2", "Bevel2", context, parent)
 {
     createSelector(sectorButtons, "GbSec1", QRect(13, 80, 460, 121));
-    connect(m_sectors, &SectorSelector::clicked, this, &PageData::Rd0Click);
+    connect(m_sectors, &SectorSelector::chosen, this, &PageData::Rd0Click);
 
     createKeyControls("LbKeyTypeRW", "CmbKeyTypeRW", "EdtInKeyRW");
 
-    QGroupBox *group = m_sectors->group();
-    for (int row = 0; row < 4; ++row) {
-        const RowEntry &entry = rowEntries[row];
-        const int top = RowTop + RowPitch * row;
-        BlockRow &r = m_rows[row];
-
-        r.label = new QLabel(text::block.arg(row), group);
-        r.label->setObjectName(QLatin1String(entry.label));
-        r.label->setGeometry(8, top + 3, EditLeft - 8, 16);
-        r.edit = new ByteLimitEdit(32, group);
-        r.edit->setObjectName(QLatin1String(entry.edit));
-        r.edit->setGeometry(EditLeft, top, EditWidth, 22);
-        r.label->setBuddy(r.edit);
-
-        auto addButton = [&](const char *name,
-                             const QString &caption,
-                             int column,
-                             void (PageData::*click)()) {
-            auto *button = new QPushButton(caption, group);
-            button->setObjectName(QLatin1String(name));
-            button->setGeometry(ButtonLeft + ButtonPitch * column, top - 1, ButtonWidth, 24);
-            connect(button, &QPushButton::clicked, this, click);
-            m_ctx.guard.addControl(button);
-            return button;
-        };
-        r.read = addButton(entry.read, text::read, 0, entry.readClick);
-        r.write = addButton(entry.write, text::write, 1, entry.writeClick);
-        r.init = addButton(entry.init, text::init, 2, entry.initClick);
-    }
-    m_rows[TrailerRow].write->setEnabled(false);
-    m_rows[TrailerRow].init->setEnabled(false);
+    createRows(rowTable, {text::read, text::write, text::init}, rowGeometry);
+    // The trailer is rewritten only by the key change page, never from here.
+    m_rows[cardlayout::TrailerRow].buttons[WriteColumn]->setEnabled(false);
+    m_rows[cardlayout::TrailerRow].buttons[InitColumn]->setEnabled(false);
 }
 
 void PageData::Rd0Click(QAbstractButton *sender)
@@ -154,22 +97,22 @@ void PageData::writeRow(int row)
 
 void PageData::Button1Click()
 {
-    readBlockInto(0, m_rows[0].edit);
+    readRow(0);
 }
 
 void PageData::Button7Click()
 {
-    readBlockInto(1, m_rows[1].edit);
+    readRow(1);
 }
 
 void PageData::Button5Click()
 {
-    readBlockInto(2, m_rows[2].edit);
+    readRow(2);
 }
 
 void PageData::Button3Click()
 {
-    readBlockInto(3, m_rows[3].edit);
+    readRow(3);
 }
 
 void PageData::BtnWriteBlock0Click()
@@ -211,3 +154,5 @@ void PageData::Button16Click()
 {
     initBlock(3);
 }
+
+} // namespace mifare

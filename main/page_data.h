@@ -2,15 +2,9 @@
 
 #include "main/sectorpage.h"
 
-#include <array>
-#include <functional>
-
-class ByteLimitEdit;
 class QAbstractButton;
-class QComboBox;
-class QLabel;
-class QPushButton;
-class SectorSelector;
+
+namespace mifare {
 
 // "数据读写": read, write and initialise the blocks of the selected sector.
 class PageData : public SectorPage
@@ -38,20 +32,10 @@ public:
     void Button15Click();
     void Button16Click();
 
-    // One row of the group box: block sector × 4 + row.
-    struct BlockRow
-    {
-        QLabel *label = nullptr;
-        ByteLimitEdit *edit = nullptr; // EdtHex0 … EdtHex3
-        QPushButton *read = nullptr;
-        QPushButton *write = nullptr;
-        QPushButton *init = nullptr;
-    };
-
-    std::array<BlockRow, 4> m_rows{};
-
 private:
     bool PrepareSectorRW(quint8 sector);
     bool prepare(quint8 sector) override { return PrepareSectorRW(sector); }
     void writeRow(int row);
 };
+
+} // namespace mifare

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace mifare {
+
 namespace {
 namespace text {
 const QString sector = QStringLiteral("扇区%1");
@@ -79,3 +81,5 @@ void PageDownload::BtnDownKeysClick()
         m_ctx.link.ReaderBeep();
     }
 }
+
+} // namespace mifare

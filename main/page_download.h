@@ -4,11 +4,14 @@
 
 #include <array>
 
-class ByteLimitEdit;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+
+namespace mifare {
+
+class ByteLimitEdit;
 
 // "下载密码": load a key per chosen sector into the reader's key store.
 class PageDownload : public Page
@@ -26,3 +29,5 @@ public:
     QComboBox *CmbDownKeyType = nullptr;
     QPushButton *BtnDownKeys = nullptr;
 };
+
+} // namespace mifare

@@ -14,6 +14,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+namespace mifare {
+
 namespace {
 namespace text {
 const QString beep = QStringLiteral("操作完成时读写器响声提示");
@@ -172,3 +174,5 @@ void PageOptions::relink()
     if (link.testOpenPort() == ReaderLink::ConnectOutcome::Linked)
         link.ReaderBeep();
 }
+
+} // namespace mifare

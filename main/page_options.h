@@ -7,6 +7,8 @@ class QCheckBox;
 class QGroupBox;
 class QSpinBox;
 
+namespace mifare {
+
 // "选项": the beep option, the port, the reply timeout and the request mode. The options
 // live in the reader link and last only while the program runs.
 class PageOptions : public Page
@@ -42,3 +44,5 @@ private:
     QButtonGroup *m_portItems = nullptr;
     QButtonGroup *m_queryItems = nullptr;
 };
+
+} // namespace mifare

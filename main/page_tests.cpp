@@ -2,9 +2,10 @@
 
 #include "card/console.h"
 #include "endurance/looptext.h"
-#include "main/mainform.h"
 #include "main/operationguard.h"
 
+#include "protocol/cardlayout.h"
+#include "widgets/interfacefont.h"
 #include "widgets/keymodes.h"
 #include "widgets/repaintthrottle.h"
 
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
+
+namespace mifare {
 
 namespace {
 namespace text {
@@ -37,21 +40,6 @@ constexpr int LabelHeight = 16;
 // A loop changes the counters with every iteration, faster than anyone reads them.
 constexpr int InfoRepaintMs = 200;
 
-// The labels were sized for the Song face, whose Latin letters are half as wide as a Chinese
-// character: 32 hex digits then fit in 257 pixels. Where Song is missing, a Chinese face with
-// the same half-width Latin keeps that, where a proportional one would cut the data short.
-QFont infoFont()
-{
-    QFont font = TMainForm::interfaceFont();
-    QStringList families = font.families();
-    const QStringList halfWidthLatin = {QStringLiteral("NSimSun"),
-                                        QStringLiteral("WenQuanYi Zen Hei Mono"),
-                                        QStringLiteral("Noto Sans Mono CJK SC")};
-    // After the Song names, before the proportional faces.
-    families = families.mid(0, 2) + halfWidthLatin + families.mid(2);
-    font.setFamilies(families);
-    return font;
-}
 } // namespace
 
 PageTests::PageTests(PageContext &context, QWidget *parent)
@@ -153,7 +141,9 @@ void PageTests::createInfoLabels()
     const int columnLeft[Columns] = {InfoLeft,
                                      InfoLeft + labels[0].width + InfoGap,
                                      InfoLeft + labels[0].width + labels[1].width + 2 * InfoGap};
-    const QFont font = infoFont();
+    // The labels were sized for the Song face, whose Latin letters are half as wide as a
+    // Chinese character: 32 hex digits then fit in 257 pixels.
+    const QFont font = halfWidthLatinFont();
     for (int i = 0; i < LoopDisplay::FieldCount; ++i) {
         const InfoLabel &entry = labels[i];
         auto *label = new QLabel(looptext::label(LoopDisplay::Field(i)), GroupBox2);
@@ -189,7 +179,9 @@ void PageTests::BtnStartReadClick()
 void PageTests::BtnStartWriteClick()
 {
     EdtBlock->interpretText();
-    if (EnduranceLoop::isTrailer(EdtBlock->value())) {
+    // A sector trailer carries the sector's keys and access bits: writing test patterns into
+    // it would lock the sector.
+    if (cardlayout::isTrailer(EdtBlock->value())) {
         m_ctx.console.notice(text::trailerRefused);
         return;
     }
@@ -217,19 +209,12 @@ void PageTests::runLoop(EnduranceLoop::Kind kind, QPushButton *start, QPushButto
                        *this,
                        [this] { return !FLoopRunning; });
 
-    // Closing the window ends the run after the iteration in progress; the window closes
-    // once the guard is released.
-    QMetaObject::Connection onClose;
-    if (auto *form = qobject_cast<TMainForm *>(window()))
-        onClose = connect(form, &TMainForm::closeRequested, this, &PageTests::BtnStopReadClick);
-
     FLoopRunning = true;
     start->setEnabled(false);
     stop->setEnabled(true);
     // Also when something escapes from the loop. This runs before the guard gives the
     // other controls back, which leaves Start enabled as it was when clicked.
     const auto idle = qScopeGuard([&] {
-        disconnect(onClose);
         start->setEnabled(true);
         stop->setEnabled(false);
     });
@@ -238,3 +223,5 @@ void PageTests::runLoop(EnduranceLoop::Kind kind, QPushButton *start, QPushButto
     while (FLoopRunning)
         loop.iterate();
 }
+
+} // namespace mifare

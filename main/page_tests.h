@@ -10,8 +10,11 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class RepaintThrottle;
 class QSpinBox;
+
+namespace mifare {
+
+class RepaintThrottle;
 
 // "其它操作": endless read and write/verify loops against one block, with live counters.
 // A loop runs inside its Start button's handler until a Stop button clears FLoopRunning.
@@ -70,3 +73,5 @@ private:
     std::array<QLabel *, LoopDisplay::FieldCount> m_labels{};
     RepaintThrottle *m_infoRepaint = nullptr;
 };
+
+} // namespace mifare

@@ -2,15 +2,12 @@
 
 #include "main/sectorpage.h"
 
-#include <array>
-#include <functional>
+class QAbstractButton;
+class QLabel;
+
+namespace mifare {
 
 class ByteLimitEdit;
-class QAbstractButton;
-class QComboBox;
-class QLabel;
-class QPushButton;
-class SectorSelector;
 
 // "块值操作": value blocks of the selected sector.
 class PageValue : public SectorPage
@@ -40,21 +37,9 @@ public:
     void Button30Click();
     void Button31Click();
 
-    // One row of the group box: block sector × 4 + row.
-    struct BlockRow
-    {
-        QLabel *label = nullptr;       // Label7 … Label10
-        ByteLimitEdit *edit = nullptr; // EdtBlock0 … EdtBlock3
-        QPushButton *read = nullptr;
-        QPushButton *increment = nullptr;
-        QPushButton *decrement = nullptr;
-        QPushButton *init = nullptr;
-    };
-
     QLabel *Label11 = nullptr;
     QLabel *Label12 = nullptr;
     ByteLimitEdit *EdtBlockData = nullptr;
-    std::array<BlockRow, 4> m_rows{};
 
 private:
     bool PrepareSectorBlock(quint8 sector);
@@ -64,3 +49,5 @@ private:
     // authenticates.
     void ValueOperation(bool increment, int row);
 };
+
+} // namespace mifare

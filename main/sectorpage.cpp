@@ -3,23 +3,35 @@
 #include "card/cardops.h"
 #include "link/readerlink.h"
 #include "main/operationguard.h"
+#include "protocol/cardlayout.h"
 #include "widgets/bytelimitedit.h"
 #include "widgets/keymodes.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 
 #include <optional>
+
+namespace mifare {
 
 namespace {
 namespace text {
 const QString keyMode = QStringLiteral("密码校验：");
+const QString block = QStringLiteral("块%1");
 } // namespace text
+
+constexpr int RowTop = 20;
+constexpr int RowPitch = 25;
+constexpr int RowLabelLeft = 8;
+constexpr int RowEditLeft = 32;
+constexpr int BlockDigits = 2 * cardlayout::BlockSize;
 
 constexpr int SideLabelLeft = 262;
 constexpr int SideFieldLeft = 330;
 constexpr int SideFieldWidth = 140;
-constexpr int KeyBytes = 12;
+constexpr int KeyDigits = 2 * cardlayout::KeySize;
 } // namespace
 
 SectorPage::SectorPage(const char *pageName,
@@ -58,7 +70,7 @@ QLabel *SectorPage::createKeyControls(const char *labelName,
     label->setObjectName(QLatin1String(labelName));
     label->setGeometry(sideLabel(4));
     label->setBuddy(m_keyMode);
-    m_key = new ByteLimitEdit(KeyBytes, this);
+    m_key = new ByteLimitEdit(KeyDigits, this);
     m_key->setObjectName(QLatin1String(keyName));
     m_key->setGeometry(sideField(29));
     return label;
@@ -77,7 +89,7 @@ void SectorPage::runOnBlock(int row, const std::function<bool(quint8 block)> &st
     const quint8 sector = quint8(m_sectors->sector());
     if (!prepare(sector))
         return;
-    if (step(quint8(sector * 4 + row)))
+    if (step(quint8(cardlayout::blockOf(sector, row))))
         m_ctx.link.ReaderBeep();
 }
 
@@ -92,7 +104,49 @@ void SectorPage::readBlockInto(int row, QLineEdit *edit)
         edit->setText(*blockText);
 }
 
+void SectorPage::createRow(int row,
+                           const char *labelName,
+                           const char *editName,
+                           const RowGeometry &geometry,
+                           const Button *buttons,
+                           std::size_t buttonCount)
+{
+    QGroupBox *group = m_sectors->group();
+    const int top = RowTop + RowPitch * row;
+    BlockRow &r = m_rows[row];
+    r.label = new QLabel(text::block.arg(row), group);
+    r.label->setObjectName(QLatin1String(labelName));
+    r.label->setGeometry(RowLabelLeft, top + 3, RowEditLeft - RowLabelLeft, 16);
+    r.edit = new ByteLimitEdit(BlockDigits, group);
+    r.edit->setObjectName(QLatin1String(editName));
+    r.edit->setGeometry(RowEditLeft, top, geometry.editWidth, 22);
+    r.label->setBuddy(r.edit);
+
+    for (std::size_t column = 0; column < buttonCount; ++column) {
+        const Button &spec = buttons[column];
+        auto *button = new QPushButton(spec.caption, group);
+        button->setObjectName(QLatin1String(spec.name));
+        button->setGeometry(geometry.buttonLeft + geometry.buttonPitch * int(column),
+                            top - 1,
+                            geometry.buttonWidth,
+                            24);
+        if (spec.click)
+            connect(button, &QPushButton::clicked, this, spec.click);
+        else
+            button->setEnabled(false);
+        m_ctx.guard.addControl(button);
+        r.buttons.append(button);
+    }
+}
+
+void SectorPage::readRow(int row)
+{
+    readBlockInto(row, m_rows[row].edit);
+}
+
 void SectorPage::initBlock(int row)
 {
     runOnBlock(row, [this](quint8 block) { return m_ctx.card.InitValueBlock(block); });
 }
+
+} // namespace mifare

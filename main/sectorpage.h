@@ -1,20 +1,61 @@
 #pragma once
 
 #include "main/page.h"
+#include "protocol/cardlayout.h"
 #include "widgets/sectorselector.h"
 
+#include <QList>
+#include <QString>
+
+#include <array>
 #include <functional>
 
-class ByteLimitEdit;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+
+namespace mifare {
+
+class ByteLimitEdit;
 
 // A page that works on one sector of the card: its sector selector, the key mode and key
 // that open the sector, and the road every block operation of the page takes.
 class SectorPage : public Page
 {
     Q_OBJECT
+
+public:
+    // One row of the sector's group box: block sector × 4 + row, as the label "块n", its 32
+    // hex digits and the page's buttons for it, left to right.
+    struct BlockRow
+    {
+        QLabel *label = nullptr;
+        ByteLimitEdit *edit = nullptr;
+        QList<QPushButton *> buttons;
+    };
+
+    const std::array<BlockRow, cardlayout::BlocksPerSector> &rows() const { return m_rows; }
+
+    // How a page lays its rows out: where the edit ends and its buttons stand.
+    struct RowGeometry
+    {
+        int editWidth;
+        int buttonLeft;
+        int buttonWidth;
+        int buttonPitch;
+    };
+    // A row's controls by name, and the handler of each button; a button without one stays
+    // disabled.
+    template<typename PageType, std::size_t ButtonCount>
+    struct RowEntry
+    {
+        const char *label;
+        const char *edit;
+        std::array<std::pair<const char *, void (PageType::*)()>, ButtonCount> buttons;
+    };
+    template<typename PageType, std::size_t ButtonCount>
+    using RowTable = std::array<RowEntry<PageType, ButtonCount>, cardlayout::BlocksPerSector>;
 
 protected:
     SectorPage(const char *pageName,
@@ -27,6 +68,32 @@ protected:
                         const QRect &groupGeometry);
     // "密码校验：" with the key-mode list and, below it, the key typed for the direct modes.
     QLabel *createKeyControls(const char *labelName, const char *modeName, const char *keyName);
+
+    // The block rows in the sector's group box, from the page's table: every button is an
+    // operation with the reader, held back by the guard while another one runs.
+    template<typename PageType, std::size_t ButtonCount>
+    void createRows(const RowTable<PageType, ButtonCount> &table,
+                    const std::array<QString, ButtonCount> &captions,
+                    const RowGeometry &geometry)
+    {
+        auto *page = static_cast<PageType *>(this);
+        for (int row = 0; row < cardlayout::BlocksPerSector; ++row) {
+            const auto &entry = table[row];
+            std::array<Button, ButtonCount> buttons{};
+            for (std::size_t column = 0; column < ButtonCount; ++column) {
+                const auto &[name, click] = entry.buttons[column];
+                buttons[column] = {name, captions[column], {}};
+                if (click)
+                    buttons[column].click = [page, click = click] {
+                        (page->*click)();
+                    };
+            }
+            createRow(row, entry.label, entry.edit, geometry, buttons);
+        }
+    }
+
+    // Reads the row's block into its edit.
+    void readRow(int row);
 
     // Finds the card, then authenticates the sector with the page's key mode and key.
     bool prepareSector(quint8 sector);
@@ -48,4 +115,30 @@ protected:
     SectorSelector *m_sectors = nullptr;
     QComboBox *m_keyMode = nullptr;
     ByteLimitEdit *m_key = nullptr;
+    std::array<BlockRow, cardlayout::BlocksPerSector> m_rows{};
+
+private:
+    struct Button
+    {
+        const char *name;
+        QString caption;
+        std::function<void()> click;
+    };
+    template<std::size_t ButtonCount>
+    void createRow(int row,
+                   const char *labelName,
+                   const char *editName,
+                   const RowGeometry &geometry,
+                   const std::array<Button, ButtonCount> &buttons)
+    {
+        createRow(row, labelName, editName, geometry, buttons.data(), ButtonCount);
+    }
+    void createRow(int row,
+                   const char *labelName,
+                   const char *editName,
+                   const RowGeometry &geometry,
+                   const Button *buttons,
+                   std::size_t buttonCount);
 };
+
+} // namespace mifare

@@ -1,6 +1,6 @@
 #include "accessconditions.h"
 
-namespace sim {
+namespace mifare::sim {
 
 namespace {
 
@@ -113,4 +113,4 @@ bool AccessConditions::keyBReadable() const
     return TrailerRead[m_conditions[3]][static_cast<int>(TrailerPart::KeyB)] != Never;
 }
 
-} // namespace sim
+} // namespace mifare::sim

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace sim {
+namespace mifare::sim {
 
 // The access conditions of one sector, decoded from bytes 6 to 8 of its trailer. A condition
 // is C1 C2 C3 packed as C1 << 2 | C2 << 1 | C3, so "110" in the data sheet's tables is 6.
@@ -41,4 +41,4 @@ private:
     std::array<std::uint8_t, 4> m_conditions{0, 0, 0, 1}; // Transport configuration
 };
 
-} // namespace sim
+} // namespace mifare::sim

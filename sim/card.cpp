@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace sim {
+namespace mifare::sim {
 
 namespace {
 
@@ -12,7 +12,7 @@ constexpr int AccessOffset = 6;
 
 bool validBlock(int block)
 {
-    return block >= 0 && block < Card::BlockCount;
+    return block >= 0 && block < cardlayout::BlockCount;
 }
 
 Key keyAt(const Block &block, int offset)
@@ -49,8 +49,8 @@ Card::Card(const Uid &uid)
     std::copy(std::begin(maker), std::end(maker), manufacturer.begin() + 8);
 
     const Block trailer = makeTrailer(DefaultKey, AccessConditions(), DefaultKey);
-    for (int sector = 0; sector < SectorCount; ++sector)
-        m_blocks[trailerOf(sector)] = trailer;
+    for (int sector = 0; sector < cardlayout::SectorCount; ++sector)
+        m_blocks[cardlayout::trailerOf(sector)] = trailer;
 }
 
 Status Card::request(bool includeHalted)
@@ -93,7 +93,7 @@ void Card::reset()
 
 Status Card::authenticate(int sector, KeyType keyType, const Key &key)
 {
-    if (sector < 0 || sector >= SectorCount)
+    if (sector < 0 || sector >= cardlayout::SectorCount)
         return Status::BadFrame;
     if (m_state != State::Active)
         return Status::NotSelected;
@@ -105,7 +105,7 @@ Status Card::authenticate(int sector, KeyType keyType, const Key &key)
     if (keyType == KeyType::B && conditions->keyBReadable())
         return Status::KeyBReadable;
 
-    const Block &trailer = m_blocks[trailerOf(sector)];
+    const Block &trailer = m_blocks[cardlayout::trailerOf(sector)];
     if (keyAt(trailer, keyType == KeyType::A ? 0 : KeyBOffset) != key) {
         m_state = State::Idle;
         return Status::AuthFailed;
@@ -121,9 +121,9 @@ Status Card::checkAccess(int block, std::optional<AccessConditions> &conditions)
         return Status::BadFrame;
     if (m_state != State::Active)
         return Status::NotSelected;
-    if (m_authSector != sectorOf(block))
+    if (m_authSector != cardlayout::sectorOf(block))
         return Status::NotAuthenticated;
-    conditions = accessConditions(sectorOf(block));
+    conditions = accessConditions(cardlayout::sectorOf(block));
     // Someone wrote inconsistent access bits after authenticating.
     return conditions ? Status::Ok : Status::SectorBlocked;
 }
@@ -136,7 +136,7 @@ Status Card::read(int block, Block &data) const
 
     using Part = AccessConditions::TrailerPart;
     const Block &stored = m_blocks[block];
-    if (isTrailer(block)) {
+    if (cardlayout::isTrailer(block)) {
         data.fill(0);
         if (conditions->allowsTrailerRead(Part::AccessBits, m_authKey))
             std::copy_n(stored.begin() + AccessOffset, 4, data.begin() + AccessOffset);
@@ -144,7 +144,7 @@ Status Card::read(int block, Block &data) const
             std::copy_n(stored.begin() + KeyBOffset, 6, data.begin() + KeyBOffset);
         return Status::Ok;
     }
-    if (!conditions->allowsData(block % BlocksPerSector,
+    if (!conditions->allowsData(cardlayout::rowOf(block),
                                 AccessConditions::DataOperation::Read,
                                 m_authKey)) {
         return Status::AccessDenied;
@@ -162,8 +162,8 @@ Status Card::write(int block, const Block &data)
         return Status::Block0ReadOnly;
 
     Block &stored = m_blocks[block];
-    if (!isTrailer(block)) {
-        if (!conditions->allowsData(block % BlocksPerSector,
+    if (!cardlayout::isTrailer(block)) {
+        if (!conditions->allowsData(cardlayout::rowOf(block),
                                     AccessConditions::DataOperation::Write,
                                     m_authKey)) {
             return Status::AccessDenied;
@@ -196,17 +196,17 @@ Status Card::value(bool increment, int block, int destination, std::uint32_t ope
         return status;
     if (!validBlock(destination))
         return Status::BadFrame;
-    if (sectorOf(destination) != sectorOf(block))
+    if (cardlayout::sectorOf(destination) != cardlayout::sectorOf(block))
         return Status::NotAuthenticated;
     if (block == 0 || destination == 0)
         return Status::Block0ReadOnly;
-    if (isTrailer(block) || isTrailer(destination))
+    if (cardlayout::isTrailer(block) || cardlayout::isTrailer(destination))
         return Status::AccessDenied;
 
     using Operation = AccessConditions::DataOperation;
     const Operation operation = increment ? Operation::Increment : Operation::Decrement;
-    const int inSector = block % BlocksPerSector;
-    const int target = destination % BlocksPerSector;
+    const int inSector = cardlayout::rowOf(block);
+    const int target = cardlayout::rowOf(destination);
     if (!conditions->allowsData(inSector, operation, m_authKey)
         || !conditions->allowsData(target, Operation::Decrement, m_authKey)) {
         return Status::AccessDenied;
@@ -225,7 +225,7 @@ Status Card::value(bool increment, int block, int destination, std::uint32_t ope
 
 std::optional<AccessConditions> Card::accessConditions(int sector) const
 {
-    return AccessConditions::decode(m_blocks[trailerOf(sector)].data() + AccessOffset);
+    return AccessConditions::decode(m_blocks[cardlayout::trailerOf(sector)].data() + AccessOffset);
 }
 
 Block Card::makeValueBlock(std::uint32_t value, std::uint8_t address)
@@ -268,4 +268,4 @@ Block Card::makeTrailer(const Key &keyA,
     return trailer;
 }
 
-} // namespace sim
+} // namespace mifare::sim

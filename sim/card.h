@@ -4,11 +4,13 @@
 #include "cardtypes.h"
 #include "status.h"
 
+#include "protocol/cardlayout.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 
-namespace sim {
+namespace mifare::sim {
 
 // A MIFARE Classic 1K card as the reader sees it: memory, access conditions, value blocks and
 // the idle / ready / active / halted states. Key checks compare keys directly; the simulated
@@ -17,10 +19,6 @@ class Card
 {
 public:
     enum class State { Idle, Ready, Active, Halted };
-
-    static constexpr int BlockCount = 64;
-    static constexpr int SectorCount = 16;
-    static constexpr int BlocksPerSector = 4;
 
     explicit Card(const Uid &uid = {0xD2, 0x3A, 0x4B, 0x5C});
 
@@ -55,10 +53,6 @@ public:
     // Nothing when the sector's access bits are inconsistent (the sector is blocked).
     std::optional<AccessConditions> accessConditions(int sector) const;
 
-    static int sectorOf(int block) { return block / BlocksPerSector; }
-    static int trailerOf(int sector) { return sector * BlocksPerSector + BlocksPerSector - 1; }
-    static bool isTrailer(int block) { return block % BlocksPerSector == BlocksPerSector - 1; }
-
     static Block makeValueBlock(std::uint32_t value, std::uint8_t address);
     // Nothing unless the block is a well-formed value block.
     static std::optional<std::uint32_t> valueOf(const Block &block);
@@ -72,10 +66,10 @@ private:
     void dropAuthentication() { m_authSector = -1; }
 
     Uid m_uid{0xD2, 0x3A, 0x4B, 0x5C};
-    std::array<Block, BlockCount> m_blocks{};
+    std::array<Block, cardlayout::BlockCount> m_blocks{};
     State m_state = State::Idle;
     int m_authSector = -1;
     KeyType m_authKey = KeyType::A;
 };
 
-} // namespace sim
+} // namespace mifare::sim

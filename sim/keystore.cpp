@@ -1,6 +1,6 @@
 #include "keystore.h"
 
-namespace sim {
+namespace mifare::sim {
 
 const Key &KeyStore::key(int sector, KeyType type) const
 {
@@ -12,4 +12,4 @@ void KeyStore::setKey(int sector, KeyType type, const Key &key)
     m_keys.at(sector)[static_cast<int>(type)] = key;
 }
 
-} // namespace sim
+} // namespace mifare::sim

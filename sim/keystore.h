@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace sim {
+namespace mifare::sim {
 
 // The keys held inside the reader for authentication modes 0 and 1, one A and one B per sector.
 class KeyStore
@@ -18,11 +18,11 @@ private:
     using SectorKeys = std::array<Key, 2>;
     static constexpr Key DefaultKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-    std::array<SectorKeys, Card::SectorCount> m_keys = [] {
-        std::array<SectorKeys, Card::SectorCount> keys{};
+    std::array<SectorKeys, cardlayout::SectorCount> m_keys = [] {
+        std::array<SectorKeys, cardlayout::SectorCount> keys{};
         keys.fill({DefaultKey, DefaultKey});
         return keys;
     }();
 };
 
-} // namespace sim
+} // namespace mifare::sim

@@ -1,11 +1,11 @@
 #include "line.h"
 
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace sim {
+namespace mifare::sim {
 
 namespace {
 
@@ -230,4 +230,4 @@ std::optional<Line::Time> Line::nextDue() const
     return due;
 }
 
-} // namespace sim
+} // namespace mifare::sim

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+namespace mifare::sim {
 
 // What the reader can do wrong with a reply, on purpose.
 enum class FaultKind {
@@ -106,4 +106,4 @@ private:
     Time m_lastArrival{};
 };
 
-} // namespace sim
+} // namespace mifare::sim

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+namespace sim = mifare::sim;
+
 namespace {
 
 using Clock = sim::Line::Clock;
@@ -68,6 +70,7 @@ void printUsage(std::FILE *out)
                "  --refuse-download SECTOR refuse key downloads for SECTOR (0-15)\n"
                "  --trace                  print every frame in and out on standard error\n"
                "  --help                   show this text\n"
+               "  --version                show the version\n"
                "\n"
                "Commands on standard input, one per line:\n"
                "  remove   take the card out of the field\n"
@@ -142,6 +145,9 @@ Options parseOptions(int argc, char **argv)
 
         if (name == "--help" || name == "-h") {
             printUsage(stdout);
+            std::exit(0);
+        } else if (name == "--version") {
+            std::printf("mifare-reader-sim %s\n", MIFARE_RW_VERSION);
             std::exit(0);
         } else if (name == "--trace") {
             flag();

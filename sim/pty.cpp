@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace sim {
+namespace mifare::sim {
 
 Pty::~Pty()
 {
@@ -54,4 +54,4 @@ bool Pty::open(std::string &error)
     return true;
 }
 
-} // namespace sim
+} // namespace mifare::sim

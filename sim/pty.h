@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace sim {
+namespace mifare::sim {
 
 // The master side of a raw pseudo-terminal whose slave stands in for the reader's serial port.
 class Pty
@@ -26,4 +26,4 @@ private:
     std::string m_slavePath;
 };
 
-} // namespace sim
+} // namespace mifare::sim

@@ -1,11 +1,11 @@
 #include "reader.h"
 
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace sim {
+namespace mifare::sim {
 
 namespace {
 
@@ -109,7 +109,7 @@ std::vector<std::uint8_t> Reader::execute(const std::uint8_t *frame, std::size_t
         ++m_beepCount;
         return makeFrame(command);
     case frame::CmdDownloadKey: {
-        if (dataSize != 8 || data[0] > 1 || data[1] >= Card::SectorCount)
+        if (dataSize != 8 || data[0] > 1 || data[1] >= cardlayout::SectorCount)
             return refusal(Status::BadFrame);
         if (data[1] == m_options.refuseDownloadSector)
             return refusal(Status::DownloadRefused);
@@ -150,17 +150,17 @@ std::vector<std::uint8_t> Reader::executeCardCommand(std::uint8_t command,
         break;
     case frame::CmdAuthenticate:
         wellFormed = (size == 2 && data[1] <= 1) || (size == 8 && (data[1] == 2 || data[1] == 3));
-        wellFormed = wellFormed && data[0] < Card::SectorCount;
+        wellFormed = wellFormed && data[0] < cardlayout::SectorCount;
         break;
     case frame::CmdReadBlock:
-        wellFormed = size == 1 && data[0] < Card::BlockCount;
+        wellFormed = size == 1 && data[0] < cardlayout::BlockCount;
         break;
     case frame::CmdWriteBlock:
-        wellFormed = size == 17 && data[0] < Card::BlockCount;
+        wellFormed = size == 17 && data[0] < cardlayout::BlockCount;
         break;
     case frame::CmdValue:
-        wellFormed = size == 7 && data[0] <= 1 && data[1] < Card::BlockCount
-                     && data[2] < Card::BlockCount;
+        wellFormed = size == 7 && data[0] <= 1 && data[1] < cardlayout::BlockCount
+                     && data[2] < cardlayout::BlockCount;
         break;
     }
     if (!wellFormed)
@@ -239,7 +239,7 @@ std::string Reader::dump() const
 {
     std::string text;
     char line[64];
-    for (int index = 0; index < Card::BlockCount; ++index) {
+    for (int index = 0; index < cardlayout::BlockCount; ++index) {
         const Block &block = m_card.block(index);
         int used = std::snprintf(line, sizeof line, "%02d: ", index);
         for (const std::uint8_t byte : block)
@@ -268,13 +268,10 @@ std::string Reader::dump() const
 
 Reader::Bytes Reader::makeFrame(std::uint8_t code, const Bytes &data)
 {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(data.size() + 3);
-    bytes.push_back(static_cast<std::uint8_t>(data.size() + 2));
-    bytes.push_back(code);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    bytes.push_back(frame::checksum(bytes.data(), bytes.size()));
+    Bytes bytes(data.size() + frame::MinLength + 1);
+    const std::size_t length = frame::lay(bytes.data(), code, data);
+    bytes[length] = frame::checksum(bytes.data(), length);
     return bytes;
 }
 
-} // namespace sim
+} // namespace mifare::sim

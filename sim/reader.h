@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+namespace mifare::sim {
 
 struct ReaderOptions
 {
@@ -84,4 +84,4 @@ private:
     int m_beepCount = 0;
 };
 
-} // namespace sim
+} // namespace mifare::sim

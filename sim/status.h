@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace sim {
+namespace mifare::sim {
 
 // What the simulated reader puts in byte 1 of a reply when it did not carry a command out.
 // The program treats 0 there as success and uses 12, 20 and 22 for its own link errors, and a
@@ -26,4 +26,4 @@ enum class Status : std::uint8_t {
     SectorBlocked = 0x8C,    // The sector's access bits disagree with their inverted copies
 };
 
-} // namespace sim
+} // namespace mifare::sim

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace sim {
+namespace mifare::sim {
 
 SymLink::~SymLink()
 {
@@ -43,4 +43,4 @@ bool SymLink::place(const std::string &path, const std::string &target)
     return true;
 }
 
-} // namespace sim
+} // namespace mifare::sim

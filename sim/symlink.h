@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace sim {
+namespace mifare::sim {
 
 // A symbolic link to the terminal for clients that want a fixed path. It is taken away again
 // only while it still points at our terminal: someone may have replaced it meanwhile.
@@ -23,4 +23,4 @@ private:
     std::string m_target;
 };
 
-} // namespace sim
+} // namespace mifare::sim

@@ -3,11 +3,13 @@
 #include "cardrig.h"
 #include "windowdriver.h"
 
-#include "card/hextext.h"
+#include "text/hextext.h"
 
 #include <QTest>
 
 #include <optional>
+
+using namespace mifare;
 
 class TestCardOps : public QObject
 {

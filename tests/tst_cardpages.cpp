@@ -18,18 +18,12 @@
 
 #include <functional>
 
+using namespace mifare;
+
 namespace {
 
 // A request as it crosses the line: the bytes given, then their checksum.
-QString framed(const QString &bytes)
-{
-    QByteArray raw = QByteArray::fromHex(bytes.toLatin1());
-    quint8 sum = 0;
-    for (const char c : raw)
-        sum = quint8(sum + quint8(c));
-    raw.append(char(sum));
-    return WindowDriver::hex(raw);
-}
+using testframes::framedHex;
 
 QString byteHex(int value)
 {
@@ -41,17 +35,17 @@ const QString requestWithSerial = QStringLiteral("03 0A 00 0D");
 
 QString authFrame(int sector, int keyMode)
 {
-    return framed(QStringLiteral("04 05 %1 %2").arg(byteHex(sector), byteHex(keyMode)));
+    return framedHex(QStringLiteral("04 05 %1 %2").arg(byteHex(sector), byteHex(keyMode)));
 }
 
 QString readFrame(int block)
 {
-    return framed(QStringLiteral("03 06 ") + byteHex(block));
+    return framedHex(QStringLiteral("03 06 ") + byteHex(block));
 }
 
 QString writeFrame(int block, const QString &blockHex)
 {
-    return framed(QStringLiteral("13 07 ") + byteHex(block) + blockHex);
+    return framedHex(QStringLiteral("13 07 ") + byteHex(block) + blockHex);
 }
 
 QString blockHex(const sim::Block &block)
@@ -62,10 +56,11 @@ QString blockHex(const sim::Block &block)
             .toUpper();
 }
 
-// The names a test needs to drive one of the two block pages.
+// The names a test needs to drive one of the two block pages; a sector is chosen by the
+// caption its button shows.
 struct BlockPage
 {
-    const char *sectorButtons[16];
+    const char *page;
     const char *combo;
     const char *keyEdit;
     const char *readButtons[4];
@@ -73,44 +68,14 @@ struct BlockPage
     const char *rowEdits[4];
 };
 
-const BlockPage dataPage = {{"Rd0",
-                             "Rd1",
-                             "Rd2",
-                             "Rd3",
-                             "Rd4",
-                             "Rd5",
-                             "Rd6",
-                             "Rd7",
-                             "Rd8",
-                             "Rd9",
-                             "Rd10",
-                             "Rd11",
-                             "Rd12",
-                             "Rd13",
-                             "Rd14",
-                             "Rd15"},
+const BlockPage dataPage = {"TabSheet2",
                             "CmbKeyTypeRW",
                             "EdtInKeyRW",
                             {"Button1", "Button7", "Button5", "Button3"},
                             {"Button13", "Button14", "Button15", "Button16"},
                             {"EdtHex0", "EdtHex1", "EdtHex2", "EdtHex3"}};
 
-const BlockPage valuePage = {{"RdInc",
-                              "RadioButton2",
-                              "RadioButton3",
-                              "RadioButton4",
-                              "RadioButton8",
-                              "RadioButton7",
-                              "RadioButton6",
-                              "RadioButton5",
-                              "RadioButton12",
-                              "RadioButton11",
-                              "RadioButton10",
-                              "RadioButton9",
-                              "RadioButton16",
-                              "RadioButton15",
-                              "RadioButton14",
-                              "RadioButton13"},
+const BlockPage valuePage = {"TabSheet3",
                              "CmbKeyTypeBlock",
                              "EdtInKeyBlock",
                              {"Button18", "Button24", "Button22", "Button20"},
@@ -125,8 +90,9 @@ const BlockPage &pageNamed(const QString &name)
 // Selects the sector on the page; sector 0 is selected at start and needs no click.
 void selectSector(WindowDriver &f, const BlockPage &page, int sector)
 {
-    f.click(page.sectorButtons[sector]);
-    QCOMPARE(f.find<QRadioButton>(page.sectorButtons[sector])->isChecked(), true);
+    QAbstractButton *button = f.buttonCaptioned(page.page, QStringLiteral("扇区%1").arg(sector));
+    f.click(button);
+    QVERIFY(button->isChecked());
 }
 
 const QString sentinel = QStringLiteral("1111111111111111111111111111111");
@@ -137,7 +103,7 @@ void openSector12ToBothKeys(sim::Reader &reader)
 {
     const sim::Key keyA{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
     const sim::Key keyB{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};
-    reader.card().setBlock(sim::Card::trailerOf(12),
+    reader.card().setBlock(cardlayout::trailerOf(12),
                            sim::Card::makeTrailer(keyA, sim::AccessConditions({0, 0, 0, 3}), keyB));
     reader.keyStore().setKey(12, sim::KeyType::A, keyA);
     reader.keyStore().setKey(12, sim::KeyType::B, keyB);
@@ -308,8 +274,8 @@ void TestCardPages::keyModes_data()
     QTest::addColumn<QString>("frame");
     QTest::addColumn<bool>("ok");
 
-    const QString givenA = framed("0A 05 0C 02 A0 A1 A2 A3 A4 A5");
-    const QString givenB = framed("0A 05 0C 03 B0 B1 B2 B3 B4 B5");
+    const QString givenA = framedHex("0A 05 0C 02 A0 A1 A2 A3 A4 A5");
+    const QString givenB = framedHex("0A 05 0C 03 B0 B1 B2 B3 B4 B5");
     QTest::newRow("held key A") << "data" << 0 << "" << authFrame(12, 0) << true;
     QTest::newRow("held key A, key text ignored")
             << "data" << 0 << "zz" << authFrame(12, 0) << true;
@@ -318,13 +284,14 @@ void TestCardPages::keyModes_data()
     QTest::newRow("given key A, lower case") << "data" << 2 << "a0a1a2a3a4a5" << givenA << true;
     QTest::newRow("given key B") << "data" << 3 << "B0B1B2B3B4B5" << givenB << true;
     QTest::newRow("given key A, wrong")
-            << "data" << 2 << "FFFFFFFFFFFF" << framed("0A 05 0C 02 FF FF FF FF FF FF") << false;
+            << "data" << 2 << "FFFFFFFFFFFF" << framedHex("0A 05 0C 02 FF FF FF FF FF FF") << false;
     QTest::newRow("given key B as key A")
-            << "data" << 2 << "B0B1B2B3B4B5" << framed("0A 05 0C 02 B0 B1 B2 B3 B4 B5") << false;
+            << "data" << 2 << "B0B1B2B3B4B5" << framedHex("0A 05 0C 02 B0 B1 B2 B3 B4 B5") << false;
     QTest::newRow("value page, held key B") << "value" << 1 << "" << authFrame(12, 1) << true;
     QTest::newRow("value page, given key B") << "value" << 3 << "b0b1b2b3b4b5" << givenB << true;
     QTest::newRow("value page, given key A, wrong")
-            << "value" << 2 << "A0A1A2A3A4A6" << framed("0A 05 0C 02 A0 A1 A2 A3 A4 A6") << false;
+            << "value" << 2 << "A0A1A2A3A4A6" << framedHex("0A 05 0C 02 A0 A1 A2 A3 A4 A6")
+            << false;
 }
 
 void TestCardPages::keyModes()
@@ -586,7 +553,7 @@ void TestCardPages::readFailures()
     FormFixture f;
     // Sector 2's first block can be read with no key.
     const sim::Key key{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    f.reader.card().setBlock(sim::Card::trailerOf(2),
+    f.reader.card().setBlock(cardlayout::trailerOf(2),
                              sim::Card::makeTrailer(key, sim::AccessConditions({7, 0, 0, 1}), key));
     f.start();
     selectSector(f, p, 2);
@@ -769,7 +736,7 @@ void TestCardPages::valueCommand_data()
             << 15 << 2 << false << "FFFFFFFF"
             << "09 08 00 3E 3E FF FF FF FF 89" << quint32(1);
     QTest::newRow("decrement block 4 by 1")
-            << 1 << 0 << false << "1" << framed("09 08 00 04 04 00 00 00 01")
+            << 1 << 0 << false << "1" << framedHex("09 08 00 04 04 00 00 00 01")
             << quint32(0xFFFFFFFF);
 }
 
@@ -865,7 +832,7 @@ void TestCardPages::operand()
         QVERIFY(f.log().isEmpty());
     } else {
         QVERIFY(f.notices.isEmpty());
-        QCOMPARE(f.sent(), QStringList({framed("09 08 01 04 04 " + bytes), beep}));
+        QCOMPARE(f.sent(), QStringList({framedHex("09 08 01 04 04 " + bytes), beep}));
         QCOMPARE(f.log(), QStringList{"块4值操作成功！"});
     }
 }
@@ -881,7 +848,7 @@ void TestCardPages::valueCommandWithoutAuthentication()
     const int beeps = f.reader.beepCount();
 
     f.click("Button23");
-    QCOMPARE(f.sent(), QStringList{framed("09 08 01 05 05 00 00 00 01")});
+    QCOMPARE(f.sent(), QStringList{framedHex("09 08 01 05 05 00 00 00 01")});
     QCOMPARE(f.log(), QStringList{"块值操作失败！"});
     QCOMPARE(f.reader.beepCount(), beeps);
     QCOMPARE(sim::Card::valueOf(f.reader.card().block(5)), std::optional<quint32>(7));
@@ -1054,7 +1021,7 @@ void TestCardPages::valuePageOverTheLine()
     QTRY_COMPARE(f.sent(), QStringList({"09 08 00 09 09 00 00 00 01 24", beep}));
     f.click("Button24");
     QCOMPARE(f.text("EdtBlock1"), blockHex(sim::Card::makeValueBlock(0xFF, 9)));
-    QCOMPARE(f.sent().value(3), framed(QStringLiteral("0A 05 02 02 FF FF FF FF FF FF")));
+    QCOMPARE(f.sent().value(3), framedHex(QStringLiteral("0A 05 02 02 FF FF FF FF FF FF")));
 }
 
 QTEST_MAIN(TestCardPages)

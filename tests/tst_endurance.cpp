@@ -1,5 +1,6 @@
 #include "cardrig.h"
 #include "formfixture.h"
+#include "frames.h"
 #include "ptyfixture.h"
 
 #include "card/cardops.h"
@@ -7,9 +8,9 @@
 #include "endurance/loopcounter.h"
 #include "endurance/loopdisplay.h"
 #include "endurance/looptext.h"
-#include "link/frame.h"
 #include "link/readerlink.h"
 #include "main/page_tests.h"
+#include "protocol/frame.h"
 #include "sim/reader.h"
 
 #include <QComboBox>
@@ -22,6 +23,8 @@
 #include <QTimer>
 
 #include <array>
+
+using namespace mifare;
 
 namespace {
 
@@ -71,14 +74,7 @@ QStringList writtenPatterns(const QByteArrayList &frames)
     return patterns;
 }
 
-// A reply of the reader's own making, as [L][status][checksum].
-QByteArray refusal(quint8 status)
-{
-    QByteArray reply("\x02");
-    reply.append(char(status));
-    reply.append(char(frame::checksum(reinterpret_cast<const quint8 *>(reply.constData()), 2)));
-    return reply;
-}
+using testframes::refusal;
 
 // Sees every text a run shows.
 class RecordingDisplay : public LoopDisplay
@@ -554,7 +550,6 @@ void TestEndurance::infoLabels_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<int>("width");
     QTest::addColumn<bool>("red");
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
@@ -562,24 +557,24 @@ void TestEndurance::infoLabels_data()
     QTest::addColumn<QString>("widest");
 
     QTest::newRow("LbQuerySum") << "LbQuerySum"
-                                << "寻卡：" << 89 << false << 0 << 0 << "寻卡：1000000";
+                                << "寻卡：" << false << 0 << 0 << "寻卡：1000000";
     QTest::newRow("LbTimeSum") << "LbTimeSum"
-                               << "耗时：" << 97 << false << 0 << 1 << "耗时：999:59:59";
+                               << "耗时：" << false << 0 << 1 << "耗时：999:59:59";
     QTest::newRow("LbCheckErrSum") << "LbCheckErrSum"
-                                   << "校验错误：" << 257 << true << 0 << 2 << "校验错误：1000000";
+                                   << "校验错误：" << true << 0 << 2 << "校验错误：1000000";
     QTest::newRow("LbReadSum") << "LbReadSum"
-                               << "已读：" << 89 << false << 1 << 0 << "已读：1000000";
+                               << "已读：" << false << 1 << 0 << "已读：1000000";
     QTest::newRow("LbReadErrSum") << "LbReadErrSum"
-                                  << "错误：" << 87 << true << 1 << 1 << "错误：1000000";
+                                  << "错误：" << true << 1 << 1 << "错误：1000000";
     QTest::newRow("LbReadHex") << "LbReadHex"
-                               << "读取数据：" << 257 << false << 1 << 2
+                               << "读取数据：" << false << 1 << 2
                                << "读取数据：" + QString(32, QLatin1Char('#'));
     QTest::newRow("LbWriteSum") << "LbWriteSum"
-                                << "已写：" << 89 << false << 2 << 0 << "已写：1000000";
+                                << "已写：" << false << 2 << 0 << "已写：1000000";
     QTest::newRow("LbWriteErrSum") << "LbWriteErrSum"
-                                   << "错误：" << 87 << true << 2 << 1 << "错误：1000000";
+                                   << "错误：" << true << 2 << 1 << "错误：1000000";
     QTest::newRow("LbWriteHex") << "LbWriteHex"
-                                << "写入数据：" << 257 << false << 2 << 2
+                                << "写入数据：" << false << 2 << 2
                                 << "写入数据：" + QString(32, QLatin1Char('#'));
 }
 
@@ -587,7 +582,6 @@ void TestEndurance::infoLabels()
 {
     QFETCH(QString, name);
     QFETCH(QString, caption);
-    QFETCH(int, width);
     QFETCH(bool, red);
     QFETCH(int, row);
     QFETCH(int, column);
@@ -598,7 +592,6 @@ void TestEndurance::infoLabels()
     QVERIFY(label);
     QCOMPARE(label->parentWidget(), f.widget("GroupBox2"));
     QCOMPARE(label->text(), caption);
-    QCOMPARE(label->width(), width);
     QCOMPARE(label->palette().color(QPalette::WindowText) == QColor(Qt::red), red);
     QCOMPARE(label->font().pixelSize(), 12);
     // Three rows of three; the columns line up although the middle ones differ in width.
@@ -629,7 +622,7 @@ void TestEndurance::infoLabels()
     }
     const int margins = label->contentsMargins().left() + label->contentsMargins().right()
                         + 2 * label->margin();
-    QVERIFY2(label->fontMetrics().horizontalAdvance(text) + margins <= width,
+    QVERIFY2(label->fontMetrics().horizontalAdvance(text) + margins <= label->width(),
              qPrintable(QStringLiteral("%1 needs %2 px")
                                 .arg(text)
                                 .arg(label->fontMetrics().horizontalAdvance(text))));

@@ -1,12 +1,13 @@
 #include "formfixture.h"
+#include "frames.h"
 #include "ptyfixture.h"
 #include "testconsole.h"
 
 #include "card/cardops.h"
 #include "keys/trailer.h"
-#include "link/frame.h"
 #include "main/page_cardkey.h"
 #include "main/page_download.h"
+#include "protocol/frame.h"
 #include "sim/accessconditions.h"
 
 #include "widgets/bytelimitedit.h"
@@ -18,6 +19,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+using namespace mifare;
 
 namespace {
 
@@ -32,13 +35,11 @@ QByteArray bytes(std::initializer_list<int> values)
     return result;
 }
 
-// The frame as it goes on the line: the bytes given, then their checksum.
+// The frame as it goes on the line, as the trace shows it: the bytes given, then their
+// checksum.
 QString framed(const QByteArray &bytes)
 {
-    QByteArray line = bytes;
-    line.append(char(frame::checksum(reinterpret_cast<const quint8 *>(bytes.constData()),
-                                     std::size_t(bytes.size()))));
-    return WindowDriver::hex(line);
+    return testframes::hex(testframes::framed(bytes));
 }
 
 QString downloadFrame(int keyType, int sector, const QString &key)
@@ -243,7 +244,6 @@ void TestKeys::downloadPageControls()
         QVERIFY(box->isChecked());
         auto *edit = f.find<ByteLimitEdit>(name("EdtKey", s));
         QVERIFY(edit);
-        QCOMPARE(edit->maxBytes(), 12);
         QVERIFY(edit->text().isEmpty());
         // Two columns of eight, each box on the line of its edit.
         QCOMPARE(box->geometry().center().y(), edit->geometry().center().y());
@@ -254,6 +254,14 @@ void TestKeys::downloadPageControls()
         }
     }
     QVERIFY(f.widget("EdtKey7")->geometry().right() < f.widget("Ck8")->x());
+    // A key takes twelve places: what is typed beyond them is not taken, and a Chinese
+    // character counts twice.
+    for (const char *edit : {"EdtKey0", "EdtKey9", "EdtKey15"}) {
+        f.type(edit, QStringLiteral("0123456789ABCDEF"));
+        QCOMPARE(f.text(edit), QStringLiteral("0123456789AB"));
+        f.type(edit, QStringLiteral("一二三四五六七"));
+        QCOMPARE(f.text(edit), QStringLiteral("一二三四五六"));
+    }
     QCOMPARE(f.text("Label13"), QStringLiteral("下载类型"));
     auto *types = f.find<QComboBox>("CmbDownKeyType");
     QCOMPARE(types->count(), 2);
@@ -482,23 +490,28 @@ void TestKeys::cardKeyPageControls()
         const char *label;
         QString caption;
         const char *edit;
-        int maxBytes;
+        // As many hex digits as the edit takes.
+        QString longest;
     };
-    const Entry entries[] = {{"Label14", QStringLiteral("KEYA"), "EdtKeyA", 12},
-                             {"Label15", QStringLiteral("KEYB"), "EdtKeyB", 12},
-                             {"Label16", QStringLiteral("控制位"), "EdtKeyC", 8}};
+    const Entry entries[]
+            = {{"Label14", QStringLiteral("KEYA"), "EdtKeyA", QStringLiteral("A0A1A2A3A4A5")},
+               {"Label15", QStringLiteral("KEYB"), "EdtKeyB", QStringLiteral("B0B1B2B3B4B5")},
+               {"Label16", QStringLiteral("控制位"), "EdtKeyC", QStringLiteral("FF078069")}};
     int above = -1;
     for (const Entry &entry : entries) {
         QCOMPARE(f.text(entry.label), entry.caption);
         auto *edit = f.find<ByteLimitEdit>(entry.edit);
-        QCOMPARE(edit->maxBytes(), entry.maxBytes);
         QCOMPARE(edit->parentWidget(), group);
         QCOMPARE(f.widget(entry.label)->parentWidget(), group);
         QVERIFY(edit->text().isEmpty());
         QVERIFY(edit->y() > above);
         above = edit->y();
+        // One digit more is not taken.
+        f.type(entry.edit, entry.longest + QLatin1Char('0'));
+        QCOMPARE(f.text(entry.edit), entry.longest);
     }
-    QCOMPARE(f.find<ByteLimitEdit>("EdtInKeyEdit")->maxBytes(), 12);
+    f.type("EdtInKeyEdit", QStringLiteral("0123456789ABCDEF"));
+    QCOMPARE(f.text("EdtInKeyEdit"), QStringLiteral("0123456789AB"));
 }
 
 void TestKeys::cardKeyChange_data()

@@ -15,6 +15,8 @@
 
 #include <sys/resource.h>
 
+using namespace mifare;
+
 namespace {
 
 const QStringList paced = {QStringLiteral("--baud"), QStringLiteral("9600")};

@@ -3,9 +3,9 @@
 #include "virtualpump.h"
 
 #include "link/chunkcutter.h"
-#include "link/frame.h"
-#include "link/qteventpump.h"
+#include "link/eventlooppump.h"
 #include "link/readerlink.h"
+#include "protocol/frame.h"
 #include "sim/reader.h"
 
 #include <QElapsedTimer>
@@ -16,6 +16,8 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+
+using namespace mifare;
 
 using testframes::bytes;
 using testframes::framed;
@@ -553,7 +555,7 @@ void TestLink::tracesItsFrames()
 
 void TestLink::realPumpWakesWhenDone()
 {
-    QtEventPump pump;
+    EventLoopPump pump;
     const auto cpuMs = [] {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);

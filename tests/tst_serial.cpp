@@ -1,4 +1,7 @@
-#include "link/qtserialport.h"
+#include "frames.h"
+#include "pseudoterminal.h"
+
+#include "link/deviceserialport.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -11,10 +14,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+
+using namespace mifare;
+using testframes::framed;
 
 namespace {
 
@@ -35,45 +42,6 @@ QByteArray pattern(int size)
         bytes[i] = i % 2048 == 0 ? '\0' : char((i * 7 + i / 256) & 0xff);
     return bytes;
 }
-
-QByteArray framed(const QByteArray &bytes)
-{
-    quint8 sum = 0;
-    for (const char c : bytes)
-        sum = quint8(sum + quint8(c));
-    return bytes + char(sum);
-}
-
-// A pseudo-terminal whose slave end is raw, as a serial line is.
-struct Pty
-{
-    int master = -1;
-    QByteArray slavePath;
-
-    bool open()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return false;
-        slavePath = ptsname(master);
-        // Bytes such as XON, XOFF, CR or ^C must reach the other side as they are.
-        const int slave = ::open(slavePath.constData(), O_RDWR | O_NOCTTY);
-        if (slave < 0)
-            return false;
-        termios tio{};
-        tcgetattr(slave, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(slave, TCSANOW, &tio);
-        ::close(slave);
-        return true;
-    }
-    void close()
-    {
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-    }
-};
 
 qint64 cpuTimeMs()
 {
@@ -118,26 +86,27 @@ private slots:
     void closeDropsPartialChunk();
     void wholeFrameDoesNotWaitForTheGap();
     void lostDeviceIsReopenedOnItsPath();
-    void failedOpenSaysWhyAndIsRetried();
-    void closeStopsTheRetries();
+    void failedOpenIsRetried_data();
+    void failedOpenIsRetried();
 
 private:
-    void writeMaster(const QByteArray &bytes);
-    QByteArray readMaster(int count, int timeoutMs = 5000);
+    void writeMaster(const QByteArray &bytes) { QVERIFY(m_device->write(bytes)); }
+    // A port that could not open at first, tried again once its device is there under the
+    // same name.
+    void openLater(bool closeMeanwhile);
 
-    int m_master = -1;
-    QtSerialPort *m_port = nullptr;
+    std::unique_ptr<PseudoTerminal> m_device;
+    DeviceSerialPort *m_port = nullptr;
     QList<QByteArray> m_chunks;
 };
 
 void tst_Serial::init()
 {
-    Pty pty;
-    QVERIFY2(pty.open(), strerror(errno));
-    m_master = pty.master;
-    qputenv("MIFARE_RW_COM1", pty.slavePath);
+    m_device = std::make_unique<PseudoTerminal>();
+    QVERIFY2(m_device->open(), strerror(errno));
+    qputenv("MIFARE_RW_COM1", m_device->slavePath().toLocal8Bit());
     m_chunks.clear();
-    m_port = new QtSerialPort(this);
+    m_port = new DeviceSerialPort(this);
     connect(m_port, &SerialPort::receiveData, this, [this](const QByteArray &chunk) {
         m_chunks.append(chunk);
     });
@@ -150,46 +119,9 @@ void tst_Serial::cleanup()
 {
     delete m_port;
     m_port = nullptr;
-    if (m_master >= 0)
-        ::close(m_master);
-    m_master = -1;
+    m_device.reset();
     qunsetenv("MIFARE_RW_COM1");
     qunsetenv("MIFARE_RW_COM2");
-}
-
-void tst_Serial::writeMaster(const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_master, bytes.constData() + done, bytes.size() - done);
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd pfd{m_master, POLLOUT, 0};
-            QVERIFY(poll(&pfd, 1, 5000) == 1);
-        } else {
-            QFAIL(strerror(errno));
-        }
-    }
-}
-
-QByteArray tst_Serial::readMaster(int count, int timeoutMs)
-{
-    QByteArray received;
-    QElapsedTimer timer;
-    timer.start();
-    // The port writes from the event loop, so keep it running while we wait.
-    while (received.size() < count && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents();
-        pollfd pfd{m_master, POLLIN, 0};
-        if (poll(&pfd, 1, 10) != 1)
-            continue;
-        char buffer[512];
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-        if (n > 0)
-            received.append(buffer, n);
-    }
-    return received;
 }
 
 void tst_Serial::chunking_data()
@@ -211,8 +143,8 @@ void tst_Serial::chunking_data()
     QTest::newRow("long burst") << QList<QByteArray>{pattern(5000)} << 0
                                 << QList<int>{2048, 2048, 904};
     // A whole frame is a chunk of its own, however the bytes come.
-    const QByteArray beep = framed(QByteArray::fromHex("0213"));
-    const QByteArray block = framed(QByteArray::fromHex("1206") + QByteArray(16, '\xA5'));
+    const QByteArray beep = framed("02 13");
+    const QByteArray block = framed(testframes::bytes("12 06") + QByteArray(16, '\xA5'));
     QTest::newRow("frame") << QList<QByteArray>{beep} << 0 << QList<int>{3};
     QTest::newRow("two frames at once")
             << QList<QByteArray>{beep + block} << 0 << QList<int>{3, 19};
@@ -265,7 +197,7 @@ void tst_Serial::everyByteValuePasses()
     QCOMPARE(m_chunks.first(), bytes);
 
     QVERIFY(m_port->write(reinterpret_cast<const quint8 *>(bytes.constData()), 256));
-    QCOMPARE(readMaster(bytes.size()), bytes);
+    QCOMPARE(m_device->read(bytes.size()), bytes);
 }
 
 void tst_Serial::refusedWrites()
@@ -281,7 +213,7 @@ void tst_Serial::refusedWrites()
     // Nothing written while closed may turn up once the port is open again.
     QVERIFY(m_port->open());
     QVERIFY(m_port->write(&byte, 1));
-    QCOMPARE(readMaster(2, 300), QByteArray(1, char(byte)));
+    QCOMPARE(m_device->read(2, 300), QByteArray(1, char(byte)));
 }
 
 void tst_Serial::missingDevice()
@@ -322,7 +254,7 @@ void tst_Serial::devicePath()
         qunsetenv("MIFARE_RW_COM1");
     else
         qputenv("MIFARE_RW_COM1", com1Env);
-    QCOMPARE(QtSerialPort::devicePath(portName), expected);
+    QCOMPARE(DeviceSerialPort::devicePath(portName), expected);
 }
 
 void tst_Serial::vanishedDevice_data()
@@ -343,8 +275,7 @@ void tst_Serial::vanishedDevice()
     const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
 
     const qint64 cpuBefore = cpuTimeMs();
-    ::close(m_master);
-    m_master = -1;
+    m_device->close();
     if (writeAfterHangup) {
         const QByteArray bytes = pattern(64);
         // Whether this is accepted depends on whether the hang-up was noticed yet.
@@ -403,7 +334,7 @@ void tst_Serial::closeDropsPartialChunk()
 
 void tst_Serial::wholeFrameDoesNotWaitForTheGap()
 {
-    const QByteArray block = framed(QByteArray::fromHex("1206") + QByteArray(16, '\x5A'));
+    const QByteArray block = framed(testframes::bytes("12 06") + QByteArray(16, '\x5A'));
     QElapsedTimer clock;
     clock.start();
     writeMaster(block);
@@ -426,9 +357,9 @@ void tst_Serial::lostDeviceIsReopenedOnItsPath()
     // reader's --link does: when it comes back, the link leads to a new terminal.
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyReader"));
-    Pty first;
+    PseudoTerminal first;
     QVERIFY(first.open());
-    QVERIFY(QFile::link(QString::fromLocal8Bit(first.slavePath), link));
+    QVERIFY(QFile::link(first.slavePath(), link));
     qputenv("MIFARE_RW_COM2", link.toLocal8Bit());
     QSignalSpy lost(m_port, &SerialPort::deviceLost);
     QSignalSpy reopened(m_port, &SerialPort::reopened);
@@ -448,59 +379,55 @@ void tst_Serial::lostDeviceIsReopenedOnItsPath()
     QVERIFY(reopened.isEmpty());
     QCOMPARE(warningCount, 1);
 
-    Pty second;
+    PseudoTerminal second;
     QVERIFY(second.open());
-    QVERIFY(QFile::link(QString::fromLocal8Bit(second.slavePath), link));
+    QVERIFY(QFile::link(second.slavePath(), link));
     QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 2500);
     QVERIFY(m_port->isOpen());
-    m_master = second.master;
-    const QByteArray beep = framed(QByteArray::fromHex("0213"));
-    writeMaster(beep);
+    const QByteArray beep = framed("02 13");
+    QVERIFY(second.write(beep));
     QTRY_COMPARE_WITH_TIMEOUT(m_chunks.size(), 1, 3000);
     QCOMPARE(m_chunks.first(), beep);
     QVERIFY(m_port->write(reinterpret_cast<const quint8 *>(beep.constData()), 3));
-    QCOMPARE(readMaster(3), beep);
+    QCOMPARE(second.read(3), beep);
     QCOMPARE(lost.size(), 1);
 }
 
-void tst_Serial::failedOpenSaysWhyAndIsRetried()
+void tst_Serial::failedOpenIsRetried_data()
 {
+    QTest::addColumn<bool>("closeMeanwhile");
+    QTest::newRow("until the device is there") << false;
+    QTest::newRow("until the port is closed") << true;
+}
+
+void tst_Serial::failedOpenIsRetried()
+{
+    QFETCH(bool, closeMeanwhile);
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyLater"));
     qputenv("MIFARE_RW_COM2", link.toLocal8Bit());
     QSignalSpy reopened(m_port, &SerialPort::reopened);
     m_port->setPortName("COM2");
     QVERIFY(!m_port->open());
+    // It says why, in the system's words.
     const SerialPort::OpenFailure failure = m_port->lastOpenFailure();
     QCOMPARE(failure.device, link);
     QVERIFY2(failure.reason.contains(QLatin1String("No such file")), qPrintable(failure.reason));
     QVERIFY(!failure.permissionDenied);
+    if (closeMeanwhile)
+        m_port->close();
 
-    Pty pty;
-    QVERIFY(pty.open());
-    QVERIFY(QFile::link(QString::fromLocal8Bit(pty.slavePath), link));
-    QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 2500);
-    QVERIFY(m_port->isOpen());
-    pty.close();
-}
-
-void tst_Serial::closeStopsTheRetries()
-{
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("ttyLater"));
-    qputenv("MIFARE_RW_COM2", link.toLocal8Bit());
-    QSignalSpy reopened(m_port, &SerialPort::reopened);
-    m_port->setPortName("COM2");
-    QVERIFY(!m_port->open());
-    m_port->close();
-
-    Pty pty;
-    QVERIFY(pty.open());
-    QVERIFY(QFile::link(QString::fromLocal8Bit(pty.slavePath), link));
-    QTest::qWait(1500);
-    QVERIFY(reopened.isEmpty());
-    QVERIFY(!m_port->isOpen());
-    pty.close();
+    PseudoTerminal device;
+    QVERIFY(device.open());
+    QVERIFY(QFile::link(device.slavePath(), link));
+    if (closeMeanwhile) {
+        QTest::qWait(1500);
+        QVERIFY(reopened.isEmpty());
+        QVERIFY(!m_port->isOpen());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 2500);
+        QVERIFY(m_port->isOpen());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Serial)

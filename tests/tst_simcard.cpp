@@ -1,4 +1,8 @@
-#include "link/frame.h"
+#include "frames.h"
+#include "pseudoterminal.h"
+#include "simprocess.h"
+
+#include "protocol/frame.h"
 #include "sim/card.h"
 #include "sim/line.h"
 #include "sim/reader.h"
@@ -19,6 +23,8 @@
 #include <unistd.h>
 
 #include <set>
+
+using namespace mifare;
 
 using namespace sim;
 
@@ -43,19 +49,12 @@ Bytes bytesOf(const QByteArray &array)
     return Bytes(array.begin(), array.end());
 }
 
-// The frame's length and checksum added to command and data given in hex.
-QByteArray frameOf(const char *commandAndData)
-{
-    const QByteArray body = QByteArray::fromHex(commandAndData);
-    QByteArray frame = char(body.size() + 1) + body;
-    const Bytes bytes = bytesOf(frame);
-    frame.append(char(frame::checksum(bytes.data(), bytes.size())));
-    return frame;
-}
+using testframes::frameOf;
 
+// As a reply is written down below: upper-case hex with blanks.
 QByteArray refusal(Status status)
 {
-    return hex(Reader::makeFrame(static_cast<std::uint8_t>(status)));
+    return testframes::refusal(static_cast<quint8>(status)).toHex(' ').toUpper();
 }
 
 Bytes send(Reader &reader, const QByteArray &frame)
@@ -92,7 +91,7 @@ void authenticate(Reader &reader, int sector)
 Card activeCard(const AccessConditions &conditions, int sector)
 {
     Card card;
-    card.setBlock(Card::trailerOf(sector), Card::makeTrailer(KeyA1, conditions, KeyB1));
+    card.setBlock(cardlayout::trailerOf(sector), Card::makeTrailer(KeyA1, conditions, KeyB1));
     card.request(false);
     card.select();
     return card;
@@ -107,66 +106,6 @@ Bytes valueFrame(bool increment, int block, int destination, std::uint32_t opera
             std::uint8_t(operand >> 16),
             std::uint8_t(operand >> 8),
             std::uint8_t(operand)};
-}
-
-// The test's end of the pseudo-terminal, opened the way the program opens a serial port.
-class Port
-{
-public:
-    explicit Port(const QString &path)
-    {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_fd < 0)
-            return;
-        termios tio{};
-        ::tcgetattr(m_fd, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(m_fd, TCSANOW, &tio);
-    }
-    ~Port()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool isOpen() const { return m_fd >= 0; }
-
-    bool write(const QByteArray &bytes)
-    {
-        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    }
-
-    // Everything that arrives within `ms`, returning early once `expected` bytes are in.
-    QByteArray read(int expected, int ms)
-    {
-        QByteArray received;
-        QElapsedTimer timer;
-        timer.start();
-        while (received.size() < expected && timer.elapsed() < ms) {
-            pollfd fd{m_fd, POLLIN, 0};
-            if (::poll(&fd, 1, int(ms - timer.elapsed())) <= 0)
-                continue;
-            char buffer[64];
-            const ssize_t size = ::read(m_fd, buffer, sizeof buffer);
-            if (size > 0)
-                received.append(buffer, size);
-        }
-        return received;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-QString startSim(QProcess &process, const QStringList &arguments)
-{
-    process.start(QStringLiteral(SIM_PATH), arguments);
-    if (!process.waitForStarted(5000))
-        return {};
-    QElapsedTimer timer;
-    timer.start();
-    while (!process.canReadLine() && timer.elapsed() < 5000)
-        process.waitForReadyRead(100);
-    return QString::fromLocal8Bit(process.readLine()).trimmed();
 }
 
 } // namespace
@@ -335,7 +274,7 @@ void TestSimCard::trailerAccess()
     QFETCH(bool, keyBWrite);
 
     const int sector = 2;
-    const int trailer = Card::trailerOf(sector);
+    const int trailer = cardlayout::trailerOf(sector);
     const auto c = std::uint8_t(condition);
     Card card = activeCard(AccessConditions({0, 0, 0, c}), sector);
     const Block original = card.block(trailer);
@@ -344,7 +283,7 @@ void TestSimCard::trailerAccess()
     if (!authenticates) {
         QCOMPARE(auth, Status::KeyBReadable);
         Block data{};
-        QCOMPARE(card.read(Card::trailerOf(sector) - 1, data), Status::NotAuthenticated);
+        QCOMPARE(card.read(cardlayout::trailerOf(sector) - 1, data), Status::NotAuthenticated);
         return;
     }
     QCOMPARE(auth, Status::Ok);
@@ -377,9 +316,9 @@ void TestSimCard::trailerAccess()
 void TestSimCard::inconsistentAccessBitsBlockSector()
 {
     Card card = activeCard(AccessConditions({0, 0, 0, 3}), 4);
-    Block trailer = card.block(Card::trailerOf(4));
+    Block trailer = card.block(cardlayout::trailerOf(4));
     trailer[7] ^= 0x01; // one inverted copy no longer matches
-    card.setBlock(Card::trailerOf(4), trailer);
+    card.setBlock(cardlayout::trailerOf(4), trailer);
     QCOMPARE(card.authenticate(4, KeyType::A, KeyA1), Status::SectorBlocked);
     QCOMPARE(card.authenticate(4, KeyType::B, KeyB1), Status::SectorBlocked);
     QCOMPARE(card.authenticate(5, KeyType::A, DefaultKey), Status::Ok);
@@ -1079,11 +1018,11 @@ void TestSimCard::toolAnswersOnPty()
     QFile::link("/nonexistent", link); // a stale link from an earlier run gets replaced
 
     QProcess process;
-    const QString path = startSim(process, {"--link", link});
+    const QString path = startSimulatedReader(process, {"--link", link});
     QVERIFY2(path.startsWith("/dev/"), qPrintable(path));
     QCOMPARE(QFileInfo(link).symLinkTarget(), path);
 
-    Port port(path);
+    TerminalPort port(path);
     QVERIFY(port.isOpen());
     QVERIFY(port.write(QByteArray::fromHex("03 12 00 15")));
     QCOMPARE(port.read(3, 2000).toHex(' '), QByteArray("02 12 14"));
@@ -1114,8 +1053,8 @@ void TestSimCard::toolAnswersOnPty()
 void TestSimCard::toolPacesAndSpoils()
 {
     QProcess process;
-    const QString path = startSim(process, {"--baud", "9600", "--fault", "nodata@0A"});
-    Port port(path);
+    const QString path = startSimulatedReader(process, {"--baud", "9600", "--fault", "nodata@0A"});
+    TerminalPort port(path);
     QVERIFY(port.isOpen());
     QElapsedTimer clock;
     clock.start();
@@ -1139,8 +1078,8 @@ void TestSimCard::toolPacesAndSpoils()
 void TestSimCard::toolSilent()
 {
     QProcess process;
-    const QString path = startSim(process, {"--silent"});
-    Port port(path);
+    const QString path = startSimulatedReader(process, {"--silent"});
+    TerminalPort port(path);
     QVERIFY(port.isOpen());
     QVERIFY(port.write(QByteArray::fromHex("03 12 00 15")));
     QCOMPARE(port.read(1, 300), QByteArray());

@@ -4,6 +4,27 @@
 #include <QProcess>
 #include <QTest>
 
+using namespace mifare;
+
+namespace {
+
+// The program itself on the device, offscreen, its standard error kept apart.
+void startProgram(QProcess &program, const QString &device, const QString &loggingRules = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MIFARE_RW_COM1"), device);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (loggingRules.isEmpty())
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    else
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PROGRAM_PATH), {});
+    QVERIFY(program.waitForStarted(5000));
+}
+
+} // namespace
+
 // Start-up over a real pseudo-terminal: the program's own serial layer against the
 // simulated reader program, in real time.
 class TestStartup : public QObject
@@ -16,6 +37,7 @@ private slots:
     void absentDeviceGetsTheBox();
     void programOpensOnTheSimulatedReader();
     void programTracesItsLineWhenAsked();
+    void programShowsItsVersion();
 };
 
 void TestStartup::connectsAndBeeps()
@@ -66,17 +88,14 @@ void TestStartup::programOpensOnTheSimulatedReader()
     // The program itself, as scripts/run starts it.
     SimProcess sim;
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("MIFARE_RW_COM1"), sim.devicePath());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(PROGRAM_PATH), {});
-    QVERIFY(program.waitForStarted(5000));
+    startProgram(program, sim.devicePath());
     QTRY_COMPARE_WITH_TIMEOUT(sim.received(),
                               (QStringList{QStringLiteral("03 12 00 15"),
                                            QStringLiteral("02 13 15")}),
                               10000);
     QVERIFY(sim.output().contains(QStringLiteral("-> 02 13 15")));
+    // Without the logging rule it says nothing of its line.
+    QVERIFY(!program.readAllStandardError().contains("mifare.link"));
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
 }
@@ -85,37 +104,32 @@ void TestStartup::programTracesItsLineWhenAsked()
 {
     SimProcess sim;
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("MIFARE_RW_COM1"), sim.devicePath());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("mifare.link*=true"));
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(PROGRAM_PATH), {});
-    QVERIFY(program.waitForStarted(5000));
+    startProgram(program, sim.devicePath(), QStringLiteral("mifare.link*=true"));
     QString trace;
-    QTRY_VERIFY_WITH_TIMEOUT((trace += QString::fromLocal8Bit(program.readAllStandardError()))
-                                     .contains(QStringLiteral("result 0")),
-                             10000);
     QTRY_VERIFY_WITH_TIMEOUT((trace += QString::fromLocal8Bit(program.readAllStandardError()))
                                      .contains(QStringLiteral("<- 02 13 15")),
                              10000);
     QVERIFY2(trace.contains(QStringLiteral("mifare.link: ")), qPrintable(trace));
     QVERIFY2(trace.contains(QStringLiteral("-> 03 12 00 15")), qPrintable(trace));
     QVERIFY2(trace.contains(QStringLiteral("<- 02 12 14")), qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral("0x12: result 0")), qPrintable(trace));
     QVERIFY2(trace.contains(QStringLiteral("-> 02 13 15")), qPrintable(trace));
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
+}
 
-    // Without the rule the program says nothing of its line.
-    QProcess quiet;
-    env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    quiet.setProcessEnvironment(env);
-    quiet.start(QStringLiteral(PROGRAM_PATH), {});
-    QVERIFY(quiet.waitForStarted(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(sim.received().size(), 4, 10000);
-    quiet.terminate();
-    QVERIFY(quiet.waitForFinished(5000));
-    QVERIFY(!quiet.readAllStandardError().contains("mifare.link"));
+void TestStartup::programShowsItsVersion()
+{
+    // The build's one version, without a display.
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PROGRAM_PATH), {QStringLiteral("--version")});
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray("mifare-rw " MIFARE_RW_VERSION "\n"));
 }
 
 QTEST_MAIN(TestStartup)

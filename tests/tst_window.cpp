@@ -19,11 +19,14 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusTipEvent>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+
+using namespace mifare;
 
 // Catches what the link labels ask the platform to open.
 class UrlCatcher : public QObject
@@ -48,7 +51,8 @@ private slots:
     void linksOpenTheirAddresses();
     void sectorSelectorsAreIndependent_data();
     void sectorSelectorsAreIndependent();
-    void selectorGeometry();
+    void sectorButtonsShowWhole_data();
+    void sectorButtonsShowWhole();
     void clearingTheLog();
     void logKeepsUpWithALoop();
     void hintShowsItsLongPart_data();
@@ -114,7 +118,8 @@ void TestWindow::aboutPage()
 {
     FormFixture f;
     QCOMPARE(f.text("Label20"), QStringLiteral("Mifare 读写器程序"));
-    QCOMPARE(f.text("Label21"), QStringLiteral("V1.2"));
+    // The version the build gives: 1.2.
+    QCOMPARE(f.text("Label21"), QStringLiteral("V" MIFARE_RW_VERSION));
     QCOMPARE(f.text("Label22"), QStringLiteral("程序开发：TALMIRA"));
     QVERIFY(f.find<QLabel>("Label20")->font().bold());
     QCOMPARE(f.find<QLabel>("Label20")->pos(), QPoint(168, 48));
@@ -194,19 +199,64 @@ void TestWindow::sectorSelectorsAreIndependent()
     QVERIFY(f.sent().isEmpty());
 }
 
-void TestWindow::selectorGeometry()
+void TestWindow::sectorButtonsShowWhole_data()
 {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("group");
+    QTest::newRow("数据读写") << "TabSheet2"
+                              << "GbSec1";
+    QTest::newRow("块值操作") << "TabSheet3"
+                              << "GbSec2";
+    QTest::newRow("修改卡密码") << "TabSheet5"
+                                << "GbSec3";
+}
+
+void TestWindow::sectorButtonsShowWhole()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, group);
     FormFixture f;
-    auto *rd6 = f.find<QRadioButton>("Rd6");
-    QCOMPARE(rd6->geometry(), QRect(16 + 56 * 2, 8 + 16 * 1, 57, 17));
-    QCOMPARE(rd6->text(), QStringLiteral("扇区6"));
-    QCOMPARE(rd6->property("Tag").toInt(), 6);
-    QCOMPARE(f.find<QGroupBox>("GbSec1")->geometry(), QRect(13, 80, 460, 121));
-    QCOMPARE(f.find<QGroupBox>("GbSec2")->geometry(), QRect(13, 80, 460, 121));
-    QCOMPARE(f.find<QGroupBox>("GbSec3")->geometry(), QRect(13, 88, 236, 97));
-    QVERIFY(f.find<QRadioButton>("Rd0")->isChecked());
-    QVERIFY(f.find<QRadioButton>("RdInc")->isChecked());
-    QVERIFY(f.find<QRadioButton>("RbCardSecor")->isChecked());
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    f.form->PageControl1->setCurrentWidget(f.widget(qPrintable(page)));
+    QWidget *sheet = f.widget(qPrintable(page));
+    const QWidget *box = f.widget(qPrintable(group));
+
+    QList<QRadioButton *> buttons(16, nullptr);
+    for (QRadioButton *button : sheet->findChildren<QRadioButton *>()) {
+        const int sector = button->property("Tag").toInt();
+        QCOMPARE(button->text(), QStringLiteral("扇区%1").arg(sector));
+        buttons[sector] = button;
+    }
+    QVERIFY(!buttons.contains(nullptr));
+    QVERIFY(buttons.first()->isChecked());
+    for (int s = 0; s < 16; ++s) {
+        QRadioButton *button = buttons.at(s);
+        QVERIFY(button->isVisible());
+        // Above the group box it names, inside the page.
+        QVERIFY(sheet->rect().contains(button->geometry()));
+        QVERIFY(button->geometry().bottom() < box->y());
+        // Four rows of four, ascending left to right and row by row.
+        if (s % 4) {
+            QCOMPARE(button->y(), buttons.at(s - 1)->y());
+            QVERIFY(button->x() > buttons.at(s - 1)->x());
+        } else if (s) {
+            QCOMPARE(button->x(), buttons.at(s - 4)->x());
+            QVERIFY(button->y() > buttons.at(s - 4)->y());
+        }
+        // The caption shows whole, and ends before the next button begins.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents = button->style()->subElementRect(QStyle::SE_RadioButtonContents,
+                                                               &option,
+                                                               button);
+        const int captionEnd = contents.left()
+                               + button->fontMetrics().horizontalAdvance(button->text());
+        QVERIFY2(captionEnd <= contents.right() + 1, qPrintable(button->text()));
+        if (s % 4 != 3)
+            QVERIFY2(button->x() + captionEnd <= buttons.at(s + 1)->x(), qPrintable(button->text()));
+    }
 }
 
 void TestWindow::clearingTheLog()

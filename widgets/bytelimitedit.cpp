@@ -1,8 +1,10 @@
 #include "widgets/bytelimitedit.h"
 
-#include "card/hextext.h"
+#include "text/hextext.h"
 
 #include <QValidator>
+
+namespace mifare {
 
 namespace {
 
@@ -27,7 +29,8 @@ private:
 
 ByteLimitEdit::ByteLimitEdit(int maxBytes, QWidget *parent)
     : QLineEdit(parent)
-    , m_maxBytes(maxBytes)
 {
     setValidator(new ByteLengthValidator(maxBytes, this));
 }
+
+} // namespace mifare

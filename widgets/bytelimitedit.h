@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+namespace mifare {
+
 // A line edit whose maximum length counts bytes of the GB2312 code page, as the rest of
 // the program counts text lengths: twelve places take six Chinese characters.
 class ByteLimitEdit : public QLineEdit
@@ -10,9 +12,6 @@ class ByteLimitEdit : public QLineEdit
 
 public:
     explicit ByteLimitEdit(int maxBytes, QWidget *parent = nullptr);
-
-    int maxBytes() const { return m_maxBytes; }
-
-private:
-    int m_maxBytes = 0;
 };
+
+} // namespace mifare

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+namespace mifare {
+
 THyperLink::THyperLink(QWidget *parent)
     : QLabel(parent)
 {
@@ -25,3 +27,5 @@ void THyperLink::mouseReleaseEvent(QMouseEvent *event)
     if (!URL.isEmpty())
         QDesktopServices::openUrl(QUrl(URL));
 }
+
+} // namespace mifare

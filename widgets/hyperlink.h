@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QString>
 
+namespace mifare {
+
 // A label that opens its address with the platform's URL opener when clicked.
 class THyperLink : public QLabel
 {
@@ -18,3 +20,5 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
+
+} // namespace mifare

@@ -1,5 +1,7 @@
 #include "widgets/keymodes.h"
 
+namespace mifare {
+
 namespace keymodes {
 
 QStringList items()
@@ -16,3 +18,5 @@ QStringList storedItems()
 }
 
 } // namespace keymodes
+
+} // namespace mifare

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace mifare {
+
 // The key-mode lists of the pages, in the order the reader numbers the modes: 0 the key A
 // the reader holds, 1 the key B it holds, 2 key A given in the request, 3 key B given.
 namespace keymodes {
@@ -11,3 +13,5 @@ QStringList items();
 QStringList storedItems();
 
 } // namespace keymodes
+
+} // namespace mifare

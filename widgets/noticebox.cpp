@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+namespace mifare {
+
 namespace noticebox {
 
 namespace {
@@ -28,3 +30,5 @@ void setHook(Hook newHook)
 }
 
 } // namespace noticebox
+
+} // namespace mifare

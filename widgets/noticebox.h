@@ -6,6 +6,8 @@
 
 class QWidget;
 
+namespace mifare {
+
 // Every notice of the program goes through here: a modal box with the caption "提示", the
 // information icon and a single OK button. Tests install a hook to see the texts instead.
 namespace noticebox {
@@ -17,3 +19,5 @@ void show(QWidget *parent, const QString &text);
 void setHook(Hook hook);
 
 } // namespace noticebox
+
+} // namespace mifare

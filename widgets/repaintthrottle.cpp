@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace mifare {
+
 RepaintThrottle::RepaintThrottle(QWidget *widget, int intervalMs)
     : QObject(widget)
     , m_widget(widget)
@@ -28,3 +30,5 @@ void RepaintThrottle::aboutToChange()
     }
     m_painted.start();
 }
+
+} // namespace mifare

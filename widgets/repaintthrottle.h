@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace mifare {
+
 // Keeps a widget that changes often from being repainted more than once every interval:
 // an endurance loop changes the log and the counters a few dozen times a second, and a
 // repaint costs more processor time than the exchange with the reader. The widget's
@@ -26,3 +28,5 @@ private:
     QElapsedTimer m_painted;
     QTimer m_resume;
 };
+
+} // namespace mifare

@@ -1,11 +1,23 @@
 #include "widgets/sectorselector.h"
 
+#include "widgets/compactstyle.h"
+#include "widgets/interfacefont.h"
+
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QRadioButton>
 
+namespace mifare {
+
 namespace {
 const QString sectorCaption = QStringLiteral("扇区%1");
+// Four rows of four, ascending left to right and row by row; each button is a pixel wider
+// than its column.
+constexpr int Columns = 4;
+constexpr int GridLeft = 16;
+constexpr int GridTop = 8;
+constexpr int ColumnPitch = 56;
+constexpr int RowPitch = 16;
 constexpr int ButtonWidth = 57;
 constexpr int ButtonHeight = 17;
 } // namespace
@@ -17,17 +29,26 @@ SectorSelector::SectorSelector(QWidget *page,
     : QObject(page)
 {
     auto *exclusive = new QButtonGroup(this);
-    for (int s = 0; s < 16; ++s) {
+    // The columns were drawn for Song, whose digits are half as wide as a Chinese character.
+    const QFont font = halfWidthLatinFont();
+    auto *style = new CompactStyle;
+    style->setParent(this);
+    for (int s = 0; s < int(buttonNames.size()); ++s) {
         auto *button = new QRadioButton(sectorCaption.arg(s), page);
         button->setObjectName(QLatin1String(buttonNames[s]));
         button->setProperty("Tag", s);
-        button->setGeometry(16 + 56 * (s % 4), 8 + 16 * (s / 4), ButtonWidth, ButtonHeight);
+        button->setFont(font);
+        button->setStyle(style);
+        button->setGeometry(GridLeft + ColumnPitch * (s % Columns),
+                            GridTop + RowPitch * (s / Columns),
+                            ButtonWidth,
+                            ButtonHeight);
         exclusive->addButton(button, s);
         // Acting on the change of state lets the keyboard select a sector as the mouse does;
         // the button already selected runs nothing.
         connect(button, &QRadioButton::toggled, this, [this, button](bool on) {
             if (on)
-                emit clicked(button);
+                emit chosen(button);
         });
         if (s == 0)
             button->setChecked(true);
@@ -50,3 +71,5 @@ void SectorSelector::select(QAbstractButton *button)
     m_group->setTitle(sectorCaption.arg(s));
     m_group->setProperty("Tag", s);
 }
+
+} // namespace mifare

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/cardlayout.h"
+
 #include <QAbstractButton>
 #include <QObject>
 #include <QRect>
@@ -10,6 +12,8 @@ class QAbstractButton;
 class QGroupBox;
 class QWidget;
 
+namespace mifare {
+
 // Sixteen radio buttons, one per sector, and the group box whose caption and Tag name the
 // selected sector. The group box holds the page's block rows; its Tag is the sector that
 // those rows work on.
@@ -18,7 +22,7 @@ class SectorSelector : public QObject
     Q_OBJECT
 
 public:
-    using Names = std::array<const char *, 16>;
+    using Names = std::array<const char *, cardlayout::SectorCount>;
 
     SectorSelector(QWidget *page,
                    const Names &buttonNames,
@@ -33,9 +37,12 @@ public:
     void select(QAbstractButton *button);
 
 signals:
-    // A button became the selected one; the page's click handler runs on it.
-    void clicked(QAbstractButton *button);
+    // A button became the selected one, by mouse, keyboard or screen reader; the page's click
+    // handler runs on it.
+    void chosen(QAbstractButton *button);
 
 private:
     QGroupBox *m_group = nullptr;
 };
+
+} // namespace mifare

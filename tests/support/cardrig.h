@@ -8,6 +8,8 @@
 #include "link/readerlink.h"
 #include "sim/reader.h"
 
+namespace mifare {
+
 // The card operations without the window: the link on the in-process simulated reader, a
 // virtual clock, and a console that records what the operations report.
 struct CardRig
@@ -29,3 +31,5 @@ struct CardRig
     ReaderLink link;
     CardOps card;
 };
+
+} // namespace mifare

@@ -4,6 +4,8 @@
 
 #include "sim/reader.h"
 
+namespace mifare {
+
 namespace {
 constexpr qint64 RetryIntervalUs = 1000 * 1000;
 } // namespace
@@ -149,3 +151,5 @@ void FakeSerialPort::retryLater()
         emit reopened();
     });
 }
+
+} // namespace mifare

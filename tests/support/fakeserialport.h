@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace mifare {
+
 class VirtualPump;
 
 namespace sim {
@@ -110,3 +112,5 @@ private:
     quint64 m_gapToken = 0;
     quint64 m_retryToken = 0;
 };
+
+} // namespace mifare

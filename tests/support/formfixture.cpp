@@ -1,5 +1,7 @@
 #include "formfixture.h"
 
+namespace mifare {
+
 FormFixture::FormFixture(sim::ReaderOptions options)
     : reader(options)
     , port(pump, &reader)
@@ -25,3 +27,5 @@ QStringList FormFixture::sent() const
         frames.append(hex(frame));
     return frames;
 }
+
+} // namespace mifare

@@ -6,6 +6,8 @@
 
 #include "sim/reader.h"
 
+namespace mifare {
+
 // The whole window on the in-process simulated reader and a virtual clock: fast, exact,
 // every frame seen.
 class FormFixture : public WindowDriver
@@ -21,3 +23,5 @@ public:
     VirtualPump pump;
     FakeSerialPort port;
 };
+
+} // namespace mifare

@@ -1,6 +1,8 @@
 #include "frames.h"
 
-#include "link/frame.h"
+#include "protocol/frame.h"
+
+namespace mifare {
 
 namespace testframes {
 
@@ -21,6 +23,17 @@ QByteArray framed(const char *hex)
     return framed(bytes(hex));
 }
 
+QByteArray frameOf(const char *codeAndDataHex)
+{
+    const QByteArray body = bytes(codeAndDataHex);
+    return framed(char(body.size() + 1) + body);
+}
+
+QString framedHex(const QString &hexBeforeChecksum)
+{
+    return hex(framed(hexBeforeChecksum.toLatin1().constData()));
+}
+
 QByteArray refusal(quint8 status)
 {
     return framed(QByteArray("\x02") + char(status));
@@ -32,3 +45,5 @@ QString hex(const QByteArray &bytes)
 }
 
 } // namespace testframes
+
+} // namespace mifare

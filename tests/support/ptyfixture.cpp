@@ -1,5 +1,7 @@
 #include "ptyfixture.h"
 
+namespace mifare {
+
 PtyFixture::PtyFixture(const QStringList &simArguments)
     : sim(simArguments)
 {
@@ -29,3 +31,5 @@ QStringList PtyFixture::sent() const
 {
     return sim.received().mid(m_forgotten);
 }
+
+} // namespace mifare

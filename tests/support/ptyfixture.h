@@ -3,8 +3,10 @@
 #include "simprocess.h"
 #include "windowdriver.h"
 
-#include "link/qteventpump.h"
-#include "link/qtserialport.h"
+#include "link/deviceserialport.h"
+#include "link/eventlooppump.h"
+
+namespace mifare {
 
 // The whole window on the real serial layer and real time, talking over a
 // pseudo-terminal to the simulated reader program, as the program runs for a user.
@@ -19,9 +21,11 @@ public:
     QStringList sent() const override;
 
     mutable SimProcess sim;
-    QtSerialPort port;
-    QtEventPump pump;
+    DeviceSerialPort port;
+    EventLoopPump pump;
 
 private:
     mutable qsizetype m_forgotten = 0;
 };
+
+} // namespace mifare

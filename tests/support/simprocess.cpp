@@ -1,6 +1,8 @@
 #include "simprocess.h"
 
-#include <QTest>
+#include <QElapsedTimer>
+
+namespace mifare {
 
 SimProcess::SimProcess(const QStringList &arguments)
     : m_arguments(arguments)
@@ -9,21 +11,24 @@ SimProcess::SimProcess(const QStringList &arguments)
     start();
 }
 
+QString startSimulatedReader(QProcess &process, const QStringList &arguments)
+{
+    process.start(QStringLiteral(SIM_PATH), arguments);
+    if (!process.waitForStarted(5000))
+        return {};
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.canReadLine() && timer.elapsed() < 5000)
+        process.waitForReadyRead(100);
+    return QString::fromLocal8Bit(process.readLine()).trimmed();
+}
+
 void SimProcess::start()
 {
-    m_process.start(QStringLiteral(SIM_PATH), QStringList{QStringLiteral("--trace")} + m_arguments);
-    if (!m_process.waitForStarted(5000))
-        qFatal("cannot start the simulated reader");
-    // Its first line is the device path.
-    QString output;
-    while (!output.contains(QLatin1Char('\n'))) {
-        if (!m_process.waitForReadyRead(5000))
-            qFatal("the simulated reader printed no device path");
-        output += QString::fromLocal8Bit(m_process.readAll());
-    }
-    const qsizetype end = output.indexOf(QLatin1Char('\n'));
-    m_devicePath = output.left(end).trimmed();
-    m_output += output.mid(end + 1);
+    m_devicePath = startSimulatedReader(m_process,
+                                        QStringList{QStringLiteral("--trace")} + m_arguments);
+    if (m_devicePath.isEmpty())
+        qFatal("the simulated reader did not start");
 }
 
 void SimProcess::restart()
@@ -83,3 +88,5 @@ QStringList SimProcess::received()
     }
     return frames;
 }
+
+} // namespace mifare

@@ -3,6 +3,12 @@
 #include <QProcess>
 #include <QStringList>
 
+namespace mifare {
+
+// Starts the simulated reader program and returns the path of the terminal it prints on its
+// first line; empty when it did not start.
+QString startSimulatedReader(QProcess &process, const QStringList &arguments);
+
 // The simulated reader as a separate program on a pseudo-terminal, with its trace read
 // back, so that tests see exactly the frames that crossed the line.
 class SimProcess
@@ -33,3 +39,5 @@ private:
     QString m_devicePath;
     QString m_output;
 };
+
+} // namespace mifare

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+namespace mifare {
+
 // Records what the operations reported.
 class TestConsole : public Console
 {
@@ -18,3 +20,5 @@ public:
     QString cardType;
     QString serial;
 };
+
+} // namespace mifare

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+namespace mifare {
+
 void VirtualPump::processEvents()
 {
     ++passes;
@@ -39,3 +41,5 @@ void VirtualPump::handleDue()
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
+
+} // namespace mifare

@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 
+namespace mifare {
+
 // Real event processing, virtual time. A wait moves the clock on to the next thing that is
 // due on the virtual line (a byte arriving, a gap running out) or to its end, whichever
 // comes first, handling events at each step; it costs no real time, and every pass is
@@ -35,3 +37,5 @@ private:
 
     std::multimap<qint64, std::function<void()>> m_due;
 };
+
+} // namespace mifare

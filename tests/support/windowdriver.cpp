@@ -1,5 +1,7 @@
 #include "windowdriver.h"
 
+#include "widgets/interfacefont.h"
+
 #include "widgets/noticebox.h"
 
 #include <QAbstractButton>
@@ -15,9 +17,11 @@
 #include <QTabWidget>
 #include <QTest>
 
+namespace mifare {
+
 WindowDriver::WindowDriver()
 {
-    QApplication::setFont(TMainForm::interfaceFont());
+    QApplication::setFont(interfaceFont());
     noticebox::setHook([this](const QString &text) { notices.append(text); });
 }
 
@@ -74,7 +78,21 @@ void WindowDriver::showPageOf(QWidget *control)
 
 void WindowDriver::click(const char *name)
 {
-    QWidget *w = widget(name);
+    click(widget(name));
+}
+
+QAbstractButton *WindowDriver::buttonCaptioned(const char *pageName, const QString &caption) const
+{
+    for (QAbstractButton *button : widget(pageName)->findChildren<QAbstractButton *>()) {
+        if (button->text() == caption)
+            return button;
+    }
+    qFatal("no button captioned %s on %s", qPrintable(caption), pageName);
+    return nullptr;
+}
+
+void WindowDriver::click(QWidget *w)
+{
     showPageOf(w);
     // A radio button or check box reacts on its indicator and text only, not across the
     // whole width a layout may give it: click where a user would, near the indicator.
@@ -128,3 +146,5 @@ QString WindowDriver::hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
+
+} // namespace mifare

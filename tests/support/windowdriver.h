@@ -6,7 +6,10 @@
 
 #include <memory>
 
+class QAbstractButton;
 class QWidget;
+
+namespace mifare {
 
 // Drives the window as a user would: real clicks on real buttons, real typing into real
 // edits, and reads back the log and the notices shown.
@@ -31,6 +34,9 @@ public:
 
     // Brings the control's page to the front, then clicks it with the mouse.
     void click(const char *name);
+    void click(QWidget *control);
+    // The button of the page that shows the caption, as a user finds it.
+    QAbstractButton *buttonCaptioned(const char *pageName, const QString &caption) const;
     // Empties the edit, then types the text into it.
     void type(const char *name, const QString &text);
     void choose(const char *comboName, int index);
@@ -46,3 +52,5 @@ public:
 protected:
     void showPageOf(QWidget *control);
 };
+
+} // namespace mifare

@@ -8,16 +8,18 @@
 #include <QString>
 #include <QTimer>
 
+namespace mifare {
+
 // The reader's serial line over QSerialPort. Everything runs on the thread that owns the
 // object: bytes are cut into chunks as they come, and a device that goes away is closed
 // once and then looked for again about once a second.
-class QtSerialPort : public SerialPort
+class DeviceSerialPort : public SerialPort
 {
     Q_OBJECT
 
 public:
-    explicit QtSerialPort(QObject *parent = nullptr);
-    ~QtSerialPort() override;
+    explicit DeviceSerialPort(QObject *parent = nullptr);
+    ~DeviceSerialPort() override;
 
     void setPortName(const QString &name) override;
     bool open() override;
@@ -56,3 +58,5 @@ private:
     bool m_ignoreErrors = false;
     bool m_vanishing = false;
 };
+
+} // namespace mifare

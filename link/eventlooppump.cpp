@@ -1,21 +1,23 @@
-#include "link/qteventpump.h"
+#include "link/eventlooppump.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
-QtEventPump::QtEventPump()
+namespace mifare {
+
+EventLoopPump::EventLoopPump()
 {
     m_clock.start();
 }
 
-void QtEventPump::processEvents()
+void EventLoopPump::processEvents()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void QtEventPump::waitFor(int ms, const std::function<bool()> &done)
+void EventLoopPump::waitFor(int ms, const std::function<bool()> &done)
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if ((done && done()) || ms <= 0)
@@ -41,7 +43,9 @@ void QtEventPump::waitFor(int ms, const std::function<bool()> &done)
     loop.exec();
 }
 
-qint64 QtEventPump::monotonicMs() const
+qint64 EventLoopPump::monotonicMs() const
 {
     return m_clock.elapsed();
 }
+
+} // namespace mifare

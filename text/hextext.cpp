@@ -1,6 +1,8 @@
-#include "card/hextext.h"
+#include "text/hextext.h"
 
 #include <QStringEncoder>
+
+namespace mifare {
 
 namespace hextext {
 
@@ -108,3 +110,5 @@ std::optional<quint32> parseOperand(const QString &text)
 }
 
 } // namespace hextext
+
+} // namespace mifare

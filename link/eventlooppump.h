@@ -4,11 +4,13 @@
 
 #include <QElapsedTimer>
 
+namespace mifare {
+
 // The real pump: the application's event loop and a monotonic clock.
-class QtEventPump : public EventPump
+class EventLoopPump : public EventPump
 {
 public:
-    QtEventPump();
+    EventLoopPump();
 
     void processEvents() override;
     void waitFor(int ms, const std::function<bool()> &done) override;
@@ -17,3 +19,5 @@ public:
 private:
     QElapsedTimer m_clock;
 };
+
+} // namespace mifare

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace mifare {
+
 // Hex text as the operator types and reads it: two upper-case digits per byte, first byte
 // first, no separators. Lengths are counted in bytes of the GB2312 code page, as the
 // interface has always counted them, so a Chinese character counts twice.
@@ -30,3 +32,5 @@ QString stripControls(const QString &text);
 std::optional<quint32> parseOperand(const QString &text);
 
 } // namespace hextext
+
+} // namespace mifare

@@ -1,9 +1,11 @@
-#include "link/qtserialport.h"
+#include "link/deviceserialport.h"
 
 #include "link/linktrace.h"
 
 #include <QMetaObject>
 #include <QtGlobal>
+
+namespace mifare {
 
 namespace {
 
@@ -14,7 +16,7 @@ constexpr int MaxFailures = 2;
 
 } // namespace
 
-QtSerialPort::QtSerialPort(QObject *parent)
+DeviceSerialPort::DeviceSerialPort(QObject *parent)
     : SerialPort(parent)
 {
     m_port.setBaudRate(QSerialPort::Baud9600);
@@ -28,26 +30,26 @@ QtSerialPort::QtSerialPort(QObject *parent)
     m_gapTimer.setInterval(ChunkCutter::GapMs);
     m_retryTimer.setInterval(RetryIntervalMs);
 
-    connect(&m_port, &QSerialPort::readyRead, this, &QtSerialPort::readIncoming);
+    connect(&m_port, &QSerialPort::readyRead, this, &DeviceSerialPort::readIncoming);
     connect(&m_port, &QSerialPort::bytesWritten, this, [this] { m_failures = 0; });
-    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::handleError);
-    connect(&m_gapTimer, &QTimer::timeout, this, &QtSerialPort::flushPending);
-    connect(&m_retryTimer, &QTimer::timeout, this, &QtSerialPort::retryOpen);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &DeviceSerialPort::handleError);
+    connect(&m_gapTimer, &QTimer::timeout, this, &DeviceSerialPort::flushPending);
+    connect(&m_retryTimer, &QTimer::timeout, this, &DeviceSerialPort::retryOpen);
 }
 
-QtSerialPort::~QtSerialPort()
+DeviceSerialPort::~DeviceSerialPort()
 {
     close();
     // m_port outlives this destructor's body and may still report errors while it goes.
     disconnect(&m_port, nullptr, this, nullptr);
 }
 
-void QtSerialPort::setPortName(const QString &name)
+void DeviceSerialPort::setPortName(const QString &name)
 {
     m_portName = name;
 }
 
-bool QtSerialPort::open()
+bool DeviceSerialPort::open()
 {
     m_retryTimer.stop();
     if (openDevice())
@@ -59,13 +61,13 @@ bool QtSerialPort::open()
     return false;
 }
 
-void QtSerialPort::close()
+void DeviceSerialPort::close()
 {
     m_retryTimer.stop();
     closeDevice();
 }
 
-bool QtSerialPort::openDevice()
+bool DeviceSerialPort::openDevice()
 {
     closeDevice();
     const QString device = devicePath(m_portName);
@@ -90,7 +92,7 @@ bool QtSerialPort::openDevice()
     return opened;
 }
 
-void QtSerialPort::closeDevice()
+void DeviceSerialPort::closeDevice()
 {
     m_gapTimer.stop();
     m_cutter.clear();
@@ -107,7 +109,7 @@ void QtSerialPort::closeDevice()
     m_port.clearError();
 }
 
-void QtSerialPort::retryOpen()
+void DeviceSerialPort::retryOpen()
 {
     if (!openDevice())
         return;
@@ -117,12 +119,12 @@ void QtSerialPort::retryOpen()
     emit reopened();
 }
 
-bool QtSerialPort::isOpen() const
+bool DeviceSerialPort::isOpen() const
 {
     return m_port.isOpen();
 }
 
-bool QtSerialPort::write(const quint8 *data, quint16 count)
+bool DeviceSerialPort::write(const quint8 *data, quint16 count)
 {
     if (!data || count == 0 || !m_port.isOpen() || m_vanishing)
         return false;
@@ -133,7 +135,7 @@ bool QtSerialPort::write(const quint8 *data, quint16 count)
     return true;
 }
 
-void QtSerialPort::discardInput()
+void DeviceSerialPort::discardInput()
 {
     m_gapTimer.stop();
     m_cutter.clear();
@@ -144,7 +146,7 @@ void QtSerialPort::discardInput()
     m_port.clear(QSerialPort::Input);
 }
 
-QString QtSerialPort::devicePath(const QString &portName)
+QString DeviceSerialPort::devicePath(const QString &portName)
 {
 #ifdef Q_OS_WIN
     return portName;
@@ -155,7 +157,8 @@ QString QtSerialPort::devicePath(const QString &portName)
     if (!isComName)
         return portName;
 
-    const QString configured = qEnvironmentVariable(qPrintable("MIFARE_RW_" + portName));
+    const QString configured = qEnvironmentVariable(
+            qPrintable(QLatin1String("MIFARE_RW_") + portName));
     if (!configured.isEmpty())
         return configured;
     const int index = portName.at(3).digitValue() - 1;
@@ -163,7 +166,7 @@ QString QtSerialPort::devicePath(const QString &portName)
 #endif
 }
 
-void QtSerialPort::readIncoming()
+void DeviceSerialPort::readIncoming()
 {
     const QByteArray bytes = m_port.readAll();
     if (m_vanishing)
@@ -192,14 +195,14 @@ void QtSerialPort::readIncoming()
         m_gapTimer.stop();
 }
 
-void QtSerialPort::flushPending()
+void DeviceSerialPort::flushPending()
 {
     const QByteArray chunk = m_cutter.flush();
     if (!chunk.isEmpty())
         emit receiveData(chunk);
 }
 
-void QtSerialPort::handleError(QSerialPort::SerialPortError error)
+void DeviceSerialPort::handleError(QSerialPort::SerialPortError error)
 {
     if (m_ignoreErrors || !m_port.isOpen())
         return;
@@ -220,13 +223,13 @@ void QtSerialPort::handleError(QSerialPort::SerialPortError error)
     }
 }
 
-void QtSerialPort::noteFailure(const QString &reason)
+void DeviceSerialPort::noteFailure(const QString &reason)
 {
     if (++m_failures >= MaxFailures)
         dropVanishedDevice(reason);
 }
 
-void QtSerialPort::dropVanishedDevice(const QString &reason)
+void DeviceSerialPort::dropVanishedDevice(const QString &reason)
 {
     if (m_vanishing)
         return;
@@ -256,3 +259,5 @@ void QtSerialPort::dropVanishedDevice(const QString &reason)
             },
             Qt::QueuedConnection);
 }
+
+} // namespace mifare

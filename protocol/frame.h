@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-namespace frame {
+namespace mifare::frame {
 
 inline constexpr std::size_t MaxFrameSize = 256;
 inline constexpr std::size_t MinLength = 2; // length byte and command byte
@@ -72,4 +72,4 @@ constexpr std::size_t replyDataSize(std::uint8_t command)
     }
 }
 
-} // namespace frame
+} // namespace mifare::frame

@@ -1,1 +1,0 @@
-mifare_add_test(tst_cardops ${CMAKE_CURRENT_LIST_DIR}/tst_cardops.cpp)

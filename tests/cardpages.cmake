@@ -1,1 +1,0 @@
-mifare_add_test(tst_cardpages ${CMAKE_CURRENT_LIST_DIR}/tst_cardpages.cpp)

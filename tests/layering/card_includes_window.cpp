@@ -1,0 +1,2 @@
+// Must not build: the card operations stand below the window.
+#include "main/mainform.h"

@@ -1,0 +1,2 @@
+// Must not build: the reader link stands below the widgets.
+#include "widgets/bytelimitedit.h"

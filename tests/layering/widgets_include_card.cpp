@@ -1,0 +1,2 @@
+// Must not build: the widgets know nothing of the card.
+#include "card/cardops.h"

@@ -1,1 +1,0 @@
-mifare_add_test(tst_link ${CMAKE_CURRENT_LIST_DIR}/tst_link.cpp)

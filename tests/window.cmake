@@ -1,1 +1,0 @@
-mifare_add_test(tst_window ${CMAKE_CURRENT_LIST_DIR}/tst_window.cpp)
