@@ -12,13 +12,8 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
 #include <sys/resource.h>
-#include <termios.h>
-#include <unistd.h>
 
 using namespace mifare;
 using testframes::framed;
