@@ -1,5 +1,8 @@
 #include "main/operationguard.h"
 
+#include <QApplication>
+
+#include <algorithm>
 #include <utility>
 
 namespace mifare {
@@ -35,6 +38,9 @@ void OperationGuard::whenIdle(std::function<void()> action)
 void OperationGuard::begin()
 {
     ++m_depth;
+    // Disabling the button a keyboard user just pressed moves the focus away from it; it goes
+    // back there afterwards, so that the next key press acts where the last one did.
+    m_focus = QApplication::focusWidget();
     // Remember each control's own state: some stay disabled for good, and a running loop
     // sets its Start and Stop buttons itself.
     for (Control &control : m_controls) {
@@ -53,6 +59,16 @@ void OperationGuard::end()
         if (control.widget)
             control.widget->setEnabled(control.wasEnabled);
     }
+    const bool guarded = std::any_of(m_controls.cbegin(),
+                                     m_controls.cend(),
+                                     [this](const Control &c) {
+                                         return c.widget && c.widget == m_focus;
+                                     });
+    if (guarded && m_focus->isEnabled() && m_focus->isVisible()
+        && m_focus->window() == QApplication::activeWindow()) {
+        m_focus->setFocus(Qt::OtherFocusReason);
+    }
+    m_focus = nullptr;
     for (const auto &action : std::exchange(m_whenIdle, {}))
         action();
 }

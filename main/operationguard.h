@@ -50,6 +50,7 @@ private:
     };
     QList<Control> m_controls;
     int m_depth = 0;
+    QPointer<QWidget> m_focus;
     QList<std::function<void()>> m_whenIdle;
 };
 

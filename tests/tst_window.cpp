@@ -64,6 +64,7 @@ private slots:
     void panelFollowsTheDevice();
     void selectingTheSelectedPortRunsNothing();
     void operationGuardHoldsWhileWaiting();
+    void keyboardFocusStaysOnTheButton();
     void closeEndsTheWaitingOperation();
     void noticeIsAModalInformationBox();
 };
@@ -498,6 +499,25 @@ void TestWindow::operationGuardHoldsWhileWaiting()
     QCOMPARE(f.log(), QStringList{QStringLiteral("寻卡失败！")});
     QVERIFY(f.widget("Button10")->isEnabled());
     QVERIFY(f.widget("RgPort")->isEnabled());
+}
+
+void TestWindow::keyboardFocusStaysOnTheButton()
+{
+    FormFixture f;
+    f.start();
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    f.form->PageControl1->setCurrentIndex(0);
+    QWidget *request = f.widget("Button9");
+    request->setFocus(Qt::TabFocusReason);
+    QVERIFY(request->hasFocus());
+    // The button is disabled while the reader is asked, and has the focus back afterwards:
+    // the next key press asks again.
+    QTest::keyClick(request, Qt::Key_Space);
+    QCOMPARE(f.log(), QStringList{QStringLiteral("寻卡成功！")});
+    QVERIFY(request->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(f.log().size(), 2);
 }
 
 void TestWindow::closeEndsTheWaitingOperation()
