@@ -48,9 +48,11 @@ int ReaderLink::Transact()
     if (m_shutDown)
         return finish(ResultSendFailed, command, m_pump.monotonicMs());
 
+    // The bytes of a late or damaged reply may still be coming; sent now, this request could
+    // take them for its own reply. What arrives before the line falls quiet is thrown away.
     const bool afterFailure = m_needQuiet;
     if (m_needQuiet && m_port.isOpen())
-        waitForQuietLine();
+        waitUntilQuiet(m_pump.monotonicMs(), true);
     m_needQuiet = false;
 
     // Whatever came in before this request cannot be its reply.
@@ -74,8 +76,12 @@ int ReaderLink::Transact()
             break;
         }
     }
+    // A reply to the request that failed may still have been on its way when this one went
+    // out, and come first. A reader answers in turn, so the reply to this request is the last
+    // frame before the line falls quiet; the chunks that come meanwhile overwrite the buffer
+    // as they always do.
     if (received && afterFailure)
-        waitForLastReply(started);
+        waitUntilQuiet(started, false);
     if (!received) {
         m_needQuiet = true;
         m_quietSinceMs = m_pump.monotonicMs();
@@ -115,39 +121,21 @@ int ReaderLink::finish(int result, quint8 command, qint64 startedMs)
     return result;
 }
 
-void ReaderLink::waitForQuietLine()
+void ReaderLink::waitUntilQuiet(qint64 fromMs, bool discard)
 {
-    // The bytes of a late or damaged reply may still be coming; sent now, the next request
-    // could take them for its own reply. Wait until nothing has come for QuietMs, throwing
-    // away what arrives meanwhile, but never longer than one reply timeout.
-    const qint64 start = m_pump.monotonicMs();
-    m_discarding = true;
+    // Until nothing has come for QuietMs, and never longer than one reply timeout from fromMs.
+    m_discarding = discard;
     for (;;) {
         const qint64 now = m_pump.monotonicMs();
         const qint64 quiet = now - m_quietSinceMs;
-        const qint64 left = qint64(FTimeoutMs) - (now - start);
+        const qint64 left = qint64(FTimeoutMs) - (now - fromMs);
         if (quiet >= QuietMs || left <= 0 || m_shutDown)
             break;
-        m_port.discardInput();
+        if (discard)
+            m_port.discardInput();
         m_pump.waitFor(int(std::min(QuietMs - quiet, left)), [this] { return m_shutDown; });
     }
     m_discarding = false;
-}
-
-void ReaderLink::waitForLastReply(qint64 sentMs)
-{
-    // A reply to the request that failed may still have been on its way when this one went
-    // out, and come first. A reader answers in turn, so the reply to this request is the
-    // last frame before the line falls quiet; the chunks that come meanwhile overwrite the
-    // buffer as they always do. The wait stays within the reply timeout.
-    for (;;) {
-        const qint64 now = m_pump.monotonicMs();
-        const qint64 quiet = now - m_quietSinceMs;
-        const qint64 left = qint64(FTimeoutMs) - (now - sentMs);
-        if (quiet >= QuietMs || left <= 0 || m_shutDown)
-            return;
-        m_pump.waitFor(int(std::min(QuietMs - quiet, left)), [this] { return m_shutDown; });
-    }
 }
 
 void ReaderLink::MyDeviceReceiveData(const quint8 *buffer, quint16 bufferLength)

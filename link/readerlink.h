@@ -84,8 +84,7 @@ signals:
     void portReopened();
 
 private:
-    void waitForQuietLine();
-    void waitForLastReply(qint64 sentMs);
+    void waitUntilQuiet(qint64 fromMs, bool discard);
     int finish(int result, quint8 command, qint64 startedMs);
     void noteLost();
 
@@ -96,7 +95,7 @@ private:
     int m_lastResult = ResultOk;
     // After a reply that never came or came damaged, its bytes may still be on their way.
     bool m_needQuiet = false;
-    // While waiting for the line to fall quiet, what arrives is thrown away.
+    // While waiting for the line to fall quiet before a request, what arrives is thrown away.
     bool m_discarding = false;
     qint64 m_quietSinceMs = 0;
     // The device was lost or could not be opened: the next answer shows the reader back.

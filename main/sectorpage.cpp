@@ -123,15 +123,15 @@ void SectorPage::createRow(int row,
     r.label->setBuddy(r.edit);
 
     for (std::size_t column = 0; column < buttonCount; ++column) {
-        const Button &spec = buttons[column];
-        auto *button = new QPushButton(spec.caption, group);
-        button->setObjectName(QLatin1String(spec.name));
+        const Button &entry = buttons[column];
+        auto *button = new QPushButton(entry.caption, group);
+        button->setObjectName(QLatin1String(entry.name));
         button->setGeometry(geometry.buttonLeft + geometry.buttonPitch * int(column),
                             top - 1,
                             geometry.buttonWidth,
                             24);
-        if (spec.click)
-            connect(button, &QPushButton::clicked, this, spec.click);
+        if (entry.click)
+            connect(button, &QPushButton::clicked, this, entry.click);
         else
             button->setEnabled(false);
         m_ctx.guard.addControl(button);

@@ -88,7 +88,7 @@ protected:
                         (page->*click)();
                     };
             }
-            createRow(row, entry.label, entry.edit, geometry, buttons);
+            createRow(row, entry.label, entry.edit, geometry, buttons.data(), ButtonCount);
         }
     }
 
@@ -124,15 +124,6 @@ private:
         QString caption;
         std::function<void()> click;
     };
-    template<std::size_t ButtonCount>
-    void createRow(int row,
-                   const char *labelName,
-                   const char *editName,
-                   const RowGeometry &geometry,
-                   const std::array<Button, ButtonCount> &buttons)
-    {
-        createRow(row, labelName, editName, geometry, buttons.data(), ButtonCount);
-    }
     void createRow(int row,
                    const char *labelName,
                    const char *editName,

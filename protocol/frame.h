@@ -14,8 +14,6 @@ namespace mifare::frame {
 
 inline constexpr std::size_t MaxFrameSize = 256;
 inline constexpr std::size_t MinLength = 2; // length byte and command byte
-// The most data one frame can carry: L is one byte.
-inline constexpr std::size_t MaxDataSize = 255 - MinLength;
 
 enum Command : std::uint8_t {
     CmdRequest = 0x02,
@@ -42,7 +40,7 @@ constexpr std::uint8_t checksum(const std::uint8_t *bytes, std::size_t count)
 
 // Lays [L][code][data] out from the start of `out` and returns L; the checksum that
 // follows is the sender's to add. `out` holds at least data.size() + 3 bytes, and data
-// holds at most MaxDataSize bytes.
+// holds at most 253 bytes, since L is one byte.
 constexpr std::size_t lay(std::uint8_t *out, std::uint8_t code, std::span<const std::uint8_t> data)
 {
     const std::size_t length = MinLength + data.size();

@@ -1,7 +1,7 @@
 // The card operations and the hex text below the window, on the in-process reader.
 
 #include "cardrig.h"
-#include "windowdriver.h"
+#include "frames.h"
 
 #include "text/hextext.h"
 
@@ -92,8 +92,8 @@ void TestCardOps::storedKeyAuthenticationIsQuiet()
     // Key B of a transport sector is readable, so the card refuses it: still no line.
     QVERIFY(!rig.card.AuthStoredKey(1, 5));
     QVERIFY(rig.card.AuthStoredKey(0, 5));
-    QCOMPARE(WindowDriver::hex(rig.port.written.at(1)), QStringLiteral("04 05 05 01 0F"));
-    QCOMPARE(WindowDriver::hex(rig.port.written.at(2)), QStringLiteral("04 05 05 00 0E"));
+    QCOMPARE(testframes::hex(rig.port.written.at(1)), QStringLiteral("04 05 05 01 0F"));
+    QCOMPARE(testframes::hex(rig.port.written.at(2)), QStringLiteral("04 05 05 00 0E"));
     QVERIFY(rig.console.log.isEmpty());
     QVERIFY(rig.console.notices.isEmpty());
 }

@@ -190,6 +190,7 @@ private slots:
     void trailerBlocks();
     void closingTheWindowEndsTheLoop();
     void loopRidesOutAVanishedDevice();
+    void linkTestWaitsForTheLoop();
     void readLoopOverThePty();
 };
 
@@ -699,7 +700,7 @@ void TestEndurance::readLoopOnTheWindow()
              (QStringList{"03 0A 00 0D", "04 05 00 00 09", "03 06 01 0A", "02 13 15"}));
     for (const QByteArray &frame : std::as_const(f.port.written)) {
         if (commandOf(frame) == frame::CmdAuthenticate)
-            QCOMPARE(WindowDriver::hex(frame), QStringLiteral("04 05 00 00 09"));
+            QCOMPARE(testframes::hex(frame), QStringLiteral("04 05 00 00 09"));
     }
     QCOMPARE(f.text("LbReadSum"), QStringLiteral("已读：0000003"));
     QCOMPARE(f.text("LbReadHex"), "读取数据：" + block1Data);
@@ -922,6 +923,37 @@ void TestEndurance::loopRidesOutAVanishedDevice()
     QCOMPARE(f.form->statusPanelText(1), QStringLiteral("已连接"));
     f.pump.idle(2000);
     QVERIFY(!f.sent().contains(QStringLiteral("03 12 00 15")));
+}
+
+void TestEndurance::linkTestWaitsForTheLoop()
+{
+    // The port comes back while a loop runs, but the reader answers none of its requests:
+    // the link test follows once the loop has ended, not in the middle of it.
+    FormFixture f;
+    f.start();
+    f.port.vanish();
+    f.port.silent = true;
+    PageTests *page = f.form->TabSheet8;
+    const qint64 startUs = f.pump.nowUs;
+    bool back = false;
+    f.pump.beforeProcessing = [&] {
+        if (!back && f.pump.nowUs - startUs >= 500 * 1000) {
+            back = true;
+            f.port.available.insert(QStringLiteral("COM1"));
+        }
+        if (f.pump.nowUs - startUs >= 4000 * 1000 || f.pump.passes > 100000)
+            page->BtnStopReadClick();
+    };
+    f.click("BtnStartRead");
+    f.pump.beforeProcessing = {};
+    QVERIFY(f.port.isOpen());
+    const QStringList duringLoop = f.sent();
+    QVERIFY(duringLoop.contains(QStringLiteral("03 0A 00 0D")));
+    QVERIFY(!duringLoop.contains(QStringLiteral("03 12 00 15")));
+
+    f.pump.idle(1000);
+    QCOMPARE(f.sent().mid(duringLoop.size()), QStringList{QStringLiteral("03 12 00 15")});
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("未连接"));
 }
 
 void TestEndurance::readLoopOverThePty()

@@ -551,7 +551,7 @@ void TestKeys::cardKeyChange()
                           QStringLiteral("校验扇区%1密码成功！").arg(sector),
                           QStringLiteral("修改卡密码成功！")}));
     QVERIFY(f.notices.isEmpty());
-    QCOMPARE(WindowDriver::hex(
+    QCOMPARE(testframes::hex(
                      QByteArray(reinterpret_cast<const char *>(f.reader.card().block(block).data()),
                                 16))
                      .remove(QLatin1Char(' ')),

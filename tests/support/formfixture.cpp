@@ -1,5 +1,7 @@
 #include "formfixture.h"
 
+#include "frames.h"
+
 namespace mifare {
 
 FormFixture::FormFixture(sim::ReaderOptions options)
@@ -24,7 +26,7 @@ QStringList FormFixture::sent() const
 {
     QStringList frames;
     for (const QByteArray &frame : port.written)
-        frames.append(hex(frame));
+        frames.append(testframes::hex(frame));
     return frames;
 }
 

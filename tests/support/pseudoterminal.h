@@ -18,7 +18,6 @@ public:
     bool open();
     // The device goes away: whoever has the slave end open sees it hang up.
     void close();
-    bool isOpen() const { return m_master >= 0; }
     QString slavePath() const { return m_slavePath; }
 
     // As the device sends them, every byte or a test failure.

@@ -142,9 +142,4 @@ QStringList WindowDriver::log() const
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
-QString WindowDriver::hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
 } // namespace mifare

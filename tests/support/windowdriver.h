@@ -44,7 +44,6 @@ public:
     QStringList log() const;
     // Frames sent since the last forget(), as upper-case hex with spaces ("03 12 00 15").
     virtual QStringList sent() const = 0;
-    static QString hex(const QByteArray &bytes);
 
     std::unique_ptr<TMainForm> form;
     QStringList notices;
