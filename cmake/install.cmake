@@ -78,6 +78,16 @@ endif()
 
 install(FILES ${MIFARE_RW_PACKAGING}/README.Debian DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# All that installs and nothing more: a package build configured with
+# CMAKE_SKIP_INSTALL_ALL_DEPENDENCY builds this alone and leaves the tests unbuilt.
+add_custom_target(mifare_installed)
+add_dependencies(mifare_installed ${programs})
+foreach(part mifare_icons mifare_manuals)
+    if(TARGET ${part})
+        add_dependencies(mifare_installed ${part})
+    endif()
+endforeach()
+
 # The menu's and the software centre's own validators read the tree as a package lays it out
 # under /usr; where a validator is not installed, its test is skipped.
 foreach(check desktop appstream)
@@ -91,3 +101,5 @@ foreach(check desktop appstream)
         RESOURCE_LOCK build_tree
         TIMEOUT 120)
 endforeach()
+
+include(cmake/package.cmake)
