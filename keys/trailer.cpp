@@ -1,5 +1,6 @@
 #include "keys/trailer.h"
 
+#include "protocol/accessrules.h"
 #include "protocol/cardlayout.h"
 #include "text/hextext.h"
 
@@ -16,13 +17,7 @@ constexpr int KeyBOffset = KeySize + AccessBytes;
 
 bool accessBitsConsistent(const quint8 *accessBytes)
 {
-    const int b6 = accessBytes[0];
-    const int b7 = accessBytes[1];
-    const int b8 = accessBytes[2];
-    const int c1 = b7 >> 4;
-    const int c2 = b8 & 0x0F;
-    const int c3 = b8 >> 4;
-    return (b6 & 0x0F) == (~c1 & 0x0F) && (b6 >> 4) == (~c2 & 0x0F) && (b7 & 0x0F) == (~c3 & 0x0F);
+    return accessrules::decode(accessBytes).has_value();
 }
 
 Check build(const QString &keyA, const QString &accessBits, const QString &keyB, Image &image)
