@@ -1,10 +1,12 @@
-# Shared by scripts/run and scripts/test: install what is missing, then build.
+# Shared by scripts/run, scripts/test and scripts/fuzz: install what is missing, then build.
 # shellcheck shell=bash
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 
 PACKAGES=(g++ make cmake qt6-base-dev qt6-serialport-dev fonts-wqy-zenhei)
+# The instrumented builds: clang for both sanitizers and for libFuzzer, and its runtimes.
+CLANG_PACKAGES=(clang libclang-rt-14-dev)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
@@ -31,7 +33,14 @@ install_missing() {
         "${missing[@]}"
 }
 
+# Tries to install clang; true when clang++ can be used afterwards.
+have_clang() {
+    (install_missing "${CLANG_PACKAGES[@]}") >&2 || true
+    command -v clang++ >/dev/null 2>&1
+}
+
+# build [CMAKE ARGUMENTS...]: configures BUILD_DIR with them and builds it.
 build() {
-    cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$BUILD_DIR" -j "$(nproc)"
 }
