@@ -31,6 +31,7 @@ const FaultEntry FaultTable[] = {
         {"split", FaultKind::Split, DefaultSplitPauseMs},
         {"late", FaultKind::Late, DefaultLateMs},
         {"drop", FaultKind::Drop, 0},
+        {"twice", FaultKind::Twice, 0},
 };
 
 } // namespace
@@ -114,6 +115,11 @@ std::vector<Piece> applyFault(const Fault &fault, const std::vector<std::uint8_t
         return {{fault.ms, reply}};
     case FaultKind::Drop:
         return {};
+    case FaultKind::Twice: {
+        std::vector<std::uint8_t> doubled = reply;
+        doubled.insert(doubled.end(), reply.begin(), reply.end());
+        return {{0, doubled}};
+    }
     }
     return {{0, reply}};
 }

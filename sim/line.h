@@ -20,6 +20,7 @@ enum class FaultKind {
     Split,       // the reply in two pieces with a pause between them
     Late,        // the reply after a delay
     Drop,        // no reply; the command is carried out all the same
+    Twice,       // the reply, and at once the same reply again, in one piece
 };
 
 struct Fault
@@ -31,7 +32,7 @@ struct Fault
     int command = -1;
 };
 
-// "nodata", "checksum", "noise", "split[=MS]", "late[=MS]", "drop" or "none", each
+// "nodata", "checksum", "noise", "split[=MS]", "late[=MS]", "drop", "twice" or "none", each
 // optionally followed by "@CODE" (two hex digits) to spoil replies to that command only.
 std::optional<Fault> parseFault(const std::string &text);
 std::string faultName(const Fault &fault);

@@ -66,7 +66,7 @@ void printUsage(std::FILE *out)
                "                           (default 0: the line takes no time)\n"
                "  --fault KIND[@CODE]      spoil every reply (to command CODE, two hex\n"
                "                           digits): nodata, checksum, noise, split[=MS],\n"
-               "                           late[=MS], drop\n"
+               "                           late[=MS], drop, twice\n"
                "  --refuse-download SECTOR refuse key downloads for SECTOR (0-15)\n"
                "  --trace                  print every frame in and out on standard error\n"
                "  --help                   show this text\n"
@@ -190,7 +190,8 @@ Options parseOptions(int argc, char **argv)
             const std::string text = value();
             const std::optional<sim::Fault> fault = sim::parseFault(text);
             if (!fault)
-                badOptions("--fault wants nodata, checksum, noise, split[=MS], late[=MS] or drop, "
+                badOptions("--fault wants nodata, checksum, noise, split[=MS], late[=MS], drop or "
+                           "twice, "
                            "optionally with @CODE, not '"
                            + text + "'");
             options.fault = *fault;
@@ -269,7 +270,8 @@ void faultCommand(const std::string &arguments, sim::Line &line)
     if (!fault || (!rest.empty() && rest != "always")) {
         std::fprintf(stderr,
                      "mifare-reader-sim: fault wants nodata, checksum, noise, split[=MS], "
-                     "late[=MS], drop (each optionally @CODE) or none, then optionally "
+                     "late[=MS], drop, twice (each optionally @CODE) or none, then "
+                     "optionally "
                      "always; not '%s'\n",
                      arguments.c_str());
         return;

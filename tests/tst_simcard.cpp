@@ -893,6 +893,8 @@ void TestSimCard::faultSpoilsReplies_data()
     QTest::newRow("split, 40 ms") << "split=40" << QByteArray("07 0A 01 D2 3A 4B 5C C5") << 40;
     QTest::newRow("late") << "late=700" << QByteArray("07 0A 01 D2 3A 4B 5C C5") << 700;
     QTest::newRow("drop") << "drop" << QByteArray() << 0;
+    QTest::newRow("twice") << "twice"
+                           << QByteArray("07 0A 01 D2 3A 4B 5C C5 07 0A 01 D2 3A 4B 5C C5") << 0;
     QTest::newRow("meant for another command")
             << "nodata@06" << QByteArray("07 0A 01 D2 3A 4B 5C C5") << 0;
 }
