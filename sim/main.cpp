@@ -1,6 +1,7 @@
 // mifare-reader-sim: the simulated card reader on a pseudo-terminal, so that the program can be
 // run and tested with no hardware attached.
 
+#include "imagefile.h"
 #include "line.h"
 #include "pty.h"
 #include "reader.h"
@@ -38,6 +39,8 @@ struct Options
     int baud = 0;
     sim::Fault fault;
     std::string link;
+    std::string image;
+    bool uidGiven = false;
 };
 
 int signalPipe[2] = {-1, -1};
@@ -57,6 +60,8 @@ void printUsage(std::FILE *out)
                "Options:\n"
                "  --link PATH              place a symbolic link to the terminal at PATH\n"
                "  --uid HEX                card serial number, 8 hex digits (default D23A4B5C)\n"
+               "  --image FILE             start with the card's memory from FILE (.mfd, .bin\n"
+               "                           or .mct); the serial number from its block 0\n"
                "  --type CODE              card type byte reported by requests, decimal or 0x hex\n"
                "                           (default 1)\n"
                "  --no-card                start with the field empty\n"
@@ -76,6 +81,8 @@ void printUsage(std::FILE *out)
                "  remove   take the card out of the field\n"
                "  insert   put the card back\n"
                "  dump     print the card's memory and state\n"
+               "  dump FILE\n"
+               "           write the card's memory, 1024 bytes, to FILE\n"
                "  beeps    print how many times the reader beeped\n"
                "  fault KIND[@CODE] [always]\n"
                "           spoil the next reply (to CODE; every one with always);\n"
@@ -168,6 +175,11 @@ Options parseOptions(int argc, char **argv)
             if (!uid)
                 badOptions("--uid wants 8 hex digits, not '" + text + "'");
             options.reader.uid = *uid;
+            options.uidGiven = true;
+        } else if (name == "--image") {
+            options.image = value();
+            if (options.image.empty())
+                badOptions("--image needs a file");
         } else if (name == "--type") {
             const std::string text = value();
             const std::optional<long> type = parseNumber(text, 0, 255);
@@ -298,6 +310,13 @@ void runCommand(const std::string &line, sim::Reader &reader, sim::Line &wire)
         reader.insertCard();
     } else if (command == "dump") {
         std::fputs(reader.dump().c_str(), stdout);
+    } else if (command.rfind("dump ", 0) == 0) {
+        const std::string path = command.substr(command.find_first_not_of(' ', 4));
+        std::string error;
+        if (sim::imagefile::saveBinary(path, reader.card(), error))
+            std::printf("dumped to %s\n", path.c_str());
+        else
+            std::fprintf(stderr, "mifare-reader-sim: dump: %s\n", error.c_str());
     } else if (command == "beeps") {
         std::printf("%d\n", reader.beepCount());
     } else if (command.rfind("fault ", 0) == 0) {
@@ -335,7 +354,19 @@ void writeAll(int fd, const std::vector<std::uint8_t> &bytes)
 
 int main(int argc, char **argv)
 {
-    const Options options = parseOptions(argc, argv);
+    Options options = parseOptions(argc, argv);
+    std::optional<sim::imagefile::Blocks> image;
+    if (!options.image.empty()) {
+        std::string error;
+        image = sim::imagefile::load(options.image, error);
+        if (!image) {
+            std::fprintf(stderr, "mifare-reader-sim: --image %s\n", error.c_str());
+            return ExitBadOptions;
+        }
+        // The card answers with the serial number its block 0 holds, unless told otherwise.
+        if (const std::optional<sim::Block> &block0 = (*image)[0]; block0 && !options.uidGiven)
+            std::copy_n(block0->begin(), options.reader.uid.size(), options.reader.uid.begin());
+    }
 
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("mifare-reader-sim: pipe");
@@ -364,6 +395,13 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     sim::Reader reader(options.reader);
+    // What the image leaves out keeps what a new card holds.
+    if (image) {
+        for (int index = 0; index < mifare::cardlayout::BlockCount; ++index) {
+            if ((*image)[index])
+                reader.card().setBlock(index, *(*image)[index]);
+        }
+    }
     sim::Line line(reader, options.baud, options.replyDelayMs);
     line.setFault(options.fault);
     std::string stdinLine;
