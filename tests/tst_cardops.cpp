@@ -67,6 +67,12 @@ void TestCardOps::pairsCountGb2312Bytes_data()
             << QStringLiteral("€000") << 2 << int(P::BadPair) << QByteArray();
     QTest::newRow("outside GB2312, length")
             << QStringLiteral("€00") << 2 << int(P::WrongLength) << QByteArray();
+    // A character beyond the first plane is one, in two halves; a half without the other
+    // is one on its own and takes nothing after it along.
+    QTest::newRow("beyond the first plane")
+            << QStringLiteral("\U0001F600000") << 2 << int(P::BadPair) << QByteArray();
+    QTest::newRow("half of a character") << QString(QChar(0xD800)) + QStringLiteral("000") << 2
+                                         << int(P::BadPair) << QByteArray();
     QTest::newRow("bad pair after good ones") << "0011zz" << 3 << int(P::BadPair) << QByteArray();
 }
 

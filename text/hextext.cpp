@@ -52,7 +52,10 @@ QByteArray toGb2312(const QString &text)
     // as the system's own conversion gives, instead of failing the whole text.
     QByteArray bytes;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        // A half of a surrogate pair without its other half is a character of its own.
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                          && text.at(i + 1).isLowSurrogate();
+        const qsizetype n = pair ? 2 : 1;
         QStringEncoder one("GB2312");
         QByteArray encoded = one.encode(QStringView(text).mid(i, n));
         if (one.hasError() || encoded.isEmpty())

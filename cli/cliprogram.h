@@ -1,0 +1,52 @@
+#pragma once
+
+#include "card/wholecard.h"
+#include "cli/stderrconsole.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace mifare {
+
+class CardOps;
+class ReaderLink;
+
+// mifare-cli: the operations of the window from a command line, over the same layers, for
+// scripts and production lines. One command a run; the result on standard output (as JSON
+// with --json), the log lines on standard error, and the exit status says how it went.
+class CliProgram
+{
+public:
+    enum Exit { ExitOk = 0, ExitRefused = 1, ExitBadArguments = 2, ExitPortFailed = 3 };
+
+    int run(const QStringList &arguments);
+
+private:
+    // What a command does once the reader answers; it returns the exit status.
+    using Action = std::function<int(CardOps &, ReaderLink &, WholeCard &)>;
+
+    int usageError(const QString &message);
+    int badArgument(const QString &message);
+    // Validates the command's own arguments and loads its files: an action, or nothing when
+    // it has already said what is wrong.
+    std::optional<Action> prepare(const QString &command, const QStringList &arguments);
+    int connectAndRun(const Action &action);
+    int finish(int exit);
+    int outcomeExit(WholeCard::Outcome outcome);
+    void printLine(const QString &line);
+
+    StderrConsole m_console;
+    QJsonObject m_result;
+    bool m_json = false;
+    bool m_beep = true;
+    bool m_trailers = false;
+    QString m_portName = QStringLiteral("COM1");
+    int m_timeoutMs = 500;
+    QList<WholeCard::Key> m_keys;
+    WholeCard::KeyTypes m_keyTypes = WholeCard::KeyTypes::Both;
+};
+
+} // namespace mifare

@@ -1,0 +1,25 @@
+#include "cli/stderrconsole.h"
+
+#include <cstdio>
+
+namespace mifare {
+
+void StderrConsole::print(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+void StderrConsole::appendLog(const QString &line)
+{
+    m_lastMessage = line;
+    print(line);
+}
+
+void StderrConsole::notice(const QString &text)
+{
+    m_lastMessage = text;
+    print(text);
+}
+
+} // namespace mifare

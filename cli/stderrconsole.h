@@ -1,0 +1,33 @@
+#pragma once
+
+#include "card/console.h"
+
+#include <QString>
+
+namespace mifare {
+
+// The console of the command line: every log line and notice goes to standard error as it
+// comes, so that a script sees the progress while standard output keeps the result alone.
+class StderrConsole : public Console
+{
+public:
+    void appendLog(const QString &line) override;
+    void notice(const QString &text) override;
+    void showCardType(const QString &text) override { m_cardType = text; }
+    void showSerialNumber(const QString &text) override { m_serialNumber = text; }
+
+    QString cardType() const { return m_cardType; }
+    QString serialNumber() const { return m_serialNumber; }
+    // The last line or notice: what went wrong, when something did.
+    QString lastMessage() const { return m_lastMessage; }
+
+    // Writes a line of its own to standard error.
+    static void print(const QString &line);
+
+private:
+    QString m_cardType;
+    QString m_serialNumber;
+    QString m_lastMessage;
+};
+
+} // namespace mifare

@@ -1,0 +1,445 @@
+// mifare-cli as a script runs it: against the simulated reader program on a pseudo-terminal,
+// its files compared with the simulated card's own memory.
+
+#include "frames.h"
+#include "simprocess.h"
+
+#include "card/cardimage.h"
+#include "sim/accessconditions.h"
+#include "sim/card.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace mifare;
+
+namespace {
+
+const QString beepFrame = QStringLiteral("02 13 15");
+
+struct CliRun
+{
+    int exit = -1;
+    QString out;
+    QString err;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+
+CliRun runCli(const QStringList &arguments,
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CLI_PATH), arguments);
+    CliRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The simulated card's memory, keys included, as it writes it itself.
+QByteArray simulatedMemory(SimProcess &sim, const QString &path)
+{
+    sim.command(QStringLiteral("dump ") + path);
+    const QString done = QStringLiteral("dumped to ") + path;
+    for (int i = 0; i < 100 && !sim.output().contains(done); ++i)
+        QTest::qWait(20);
+    return readFile(path);
+}
+
+// A new card's memory with the trailers' key A as a dump shows it when no key is known.
+QByteArray withKeyAHidden(QByteArray memory)
+{
+    for (int sector = 0; sector < cardlayout::SectorCount; ++sector)
+        memory.replace(cardlayout::trailerOf(sector) * 16, 6, QByteArray(6, '\0'));
+    return memory;
+}
+
+CardImage imageOf(const sim::Card &card)
+{
+    CardImage image;
+    for (int index = 0; index < cardlayout::BlockCount; ++index)
+        image.setBlock(index, card.block(index));
+    return image;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void dumpEqualsTheSimulatedCard();
+    void unknownSectorThenKeyFile();
+    void diffAndRestore();
+    void badFilesRefusedBeforeAnythingIsSent_data();
+    void badFilesRefusedBeforeAnythingIsSent();
+    void exitStatus_data();
+    void exitStatus();
+    void beepUnlessNoBeep();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_keys;
+    QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_keys = path("keys.txt");
+    writeFile(m_keys, "# the transport key\nFFFFFFFFFFFF\n");
+}
+
+void TestCli::dumpEqualsTheSimulatedCard()
+{
+    SimProcess sim;
+    const QStringList port{QStringLiteral("--port"), sim.devicePath()};
+    const QByteArray memory = simulatedMemory(sim, path("sim.mfd"));
+    QCOMPARE(memory.size(), 1024);
+
+    CliRun run = runCli(port + QStringList{QStringLiteral("dump"), path("stored.mfd")});
+    QCOMPARE(run.exit, 0);
+    QVERIFY2(run.err.contains(QStringLiteral("读出扇区 16/16")), qPrintable(run.err));
+    // The reader's stored key opens every sector, but nobody knows what it is.
+    QCOMPARE(readFile(path("stored.mfd")), withKeyAHidden(memory));
+
+    run = runCli(port
+                 + QStringList{QStringLiteral("--keys"),
+                               m_keys,
+                               QStringLiteral("--json"),
+                               QStringLiteral("dump"),
+                               path("card.mfd")});
+    QCOMPARE(run.exit, 0);
+    QCOMPARE(readFile(path("card.mfd")), memory);
+    QCOMPARE(run.json().value(QStringLiteral("ok")), QJsonValue(true));
+    QCOMPARE(run.json().value(QStringLiteral("sectorsRead")), QJsonValue(16));
+    QCOMPARE(run.json().value(QStringLiteral("unreadSectors")), QJsonValue(QJsonArray()));
+
+    run = runCli(port
+                 + QStringList{QStringLiteral("--keys"),
+                               m_keys,
+                               QStringLiteral("dump"),
+                               path("card.mct")});
+    QCOMPARE(run.exit, 0);
+    const QByteArray text = readFile(path("card.mct"));
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    QCOMPARE(lines.count(QByteArray()), 0);
+    int headers = 0;
+    for (const QByteArray &line : lines)
+        headers += line.startsWith("+Sector: ") ? 1 : 0;
+    QCOMPARE(headers, 16);
+    QCOMPARE(lines.size() - headers, 64);
+    QString error;
+    const std::optional<CardImage> image = CardImage::fromText(text, error);
+    QVERIFY2(image, qPrintable(error));
+    QCOMPARE(image->toBinary(), memory);
+}
+
+void TestCli::unknownSectorThenKeyFile()
+{
+    sim::Card card;
+    card.setBlock(cardlayout::trailerOf(5),
+                  sim::Card::makeTrailer({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF},
+                                         sim::AccessConditions({0, 0, 0, 3}),
+                                         {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+    card.setBlock(21, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    const CardImage start = imageOf(card);
+    QString error;
+    QVERIFY(start.save(path("start.mct"), error));
+
+    SimProcess sim({QStringLiteral("--image"), path("start.mct")});
+    const QStringList port{QStringLiteral("--port"), sim.devicePath()};
+    QCOMPARE(simulatedMemory(sim, path("start-sim.mfd")), start.toBinary());
+
+    CliRun run = runCli(port
+                        + QStringList{QStringLiteral("--keys"),
+                                      m_keys,
+                                      QStringLiteral("dump"),
+                                      path("partial.mct")});
+    QCOMPARE(run.exit, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("读出扇区5失败，密码未知！")), qPrintable(run.err));
+    QVERIFY2(run.err.trimmed().endsWith(QStringLiteral("读出扇区 15/16")), qPrintable(run.err));
+    const QByteArray unknownBlock(32, '-');
+    QVERIFY(readFile(path("partial.mct"))
+                    .contains("+Sector: 5\n" + unknownBlock + '\n' + unknownBlock + '\n'
+                              + unknownBlock + '\n' + unknownBlock + "\n+Sector: 6\n"));
+
+    writeFile(path("more-keys.txt"), "FFFFFFFFFFFF\naabbccddeeff # sector 5, A\n112233445566\n");
+    run = runCli(port
+                 + QStringList{QStringLiteral("--keys"),
+                               path("more-keys.txt"),
+                               QStringLiteral("dump"),
+                               path("whole.mct")});
+    QCOMPARE(run.exit, 0);
+    QVERIFY2(run.err.trimmed().endsWith(QStringLiteral("读出扇区 16/16")), qPrintable(run.err));
+    QCOMPARE(readFile(path("whole.mct")), start.toText());
+}
+
+void TestCli::diffAndRestore()
+{
+    SimProcess sim;
+    const QStringList port{QStringLiteral("--port"),
+                           sim.devicePath(),
+                           QStringLiteral("--keys"),
+                           m_keys};
+    const QString file = path("before.mfd");
+    QCOMPARE(runCli(port + QStringList{QStringLiteral("dump"), file}).exit, 0);
+    const QString five = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+    const QString nine = QStringLiteral("0102030405060708090A0B0C0D0E0F10");
+    QCOMPARE(runCli(port + QStringList{QStringLiteral("write"), QStringLiteral("5"), five}).exit, 0);
+    QCOMPARE(runCli(port + QStringList{QStringLiteral("write"), QStringLiteral("9"), nine}).exit, 0);
+
+    CliRun run = runCli(port + QStringList{QStringLiteral("--json"), QStringLiteral("diff"), file});
+    QCOMPARE(run.exit, 1);
+    const QString zeros(32, QLatin1Char('0'));
+    const QJsonArray expected{QJsonObject{{QStringLiteral("block"), 5},
+                                          {QStringLiteral("card"), five},
+                                          {QStringLiteral("file"), zeros}},
+                              QJsonObject{{QStringLiteral("block"), 9},
+                                          {QStringLiteral("card"), nine},
+                                          {QStringLiteral("file"), zeros}}};
+    QCOMPARE(run.json().value(QStringLiteral("differences")), QJsonValue(expected));
+    QCOMPARE(run.json().value(QStringLiteral("unreadSectors")), QJsonValue(QJsonArray()));
+    QCOMPARE(run.json().value(QStringLiteral("ok")), QJsonValue(false));
+
+    run = runCli(port + QStringList{QStringLiteral("diff"), file});
+    QCOMPARE(run.exit, 1);
+    QCOMPARE(run.out, QStringLiteral("5 %1 %2\n9 %3 %2\n").arg(five, zeros, nine));
+
+    run = runCli(port + QStringList{QStringLiteral("--json"), QStringLiteral("restore"), file});
+    QCOMPARE(run.exit, 0);
+    QCOMPARE(run.json().value(QStringLiteral("blocksWritten")), QJsonValue(47));
+    QVERIFY2(run.err.contains(QStringLiteral("写入扇区 16/16")), qPrintable(run.err));
+    QCOMPARE(simulatedMemory(sim, path("after.mfd")), readFile(file));
+
+    run = runCli(port + QStringList{QStringLiteral("diff"), file});
+    QCOMPARE(run.exit, 0);
+    QCOMPARE(run.out, QString());
+}
+
+void TestCli::badFilesRefusedBeforeAnythingIsSent_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("message");
+
+    CardImage image = imageOf(sim::Card());
+    CardImage::Block trailer = image.block(7);
+    trailer[6] = 0xFE;
+    image.setBlock(7, trailer);
+    QTest::newRow("inconsistent trailer")
+            << "bad-trailer.mfd" << image.toBinary() << "块7控制位无效，写入将锁死扇区！";
+    QTest::newRow("truncated") << "short.mfd" << imageOf(sim::Card()).toBinary().left(1000)
+                               << "文件在偏移1000处结束，应为1024字节！";
+    QList<QByteArray> lines = imageOf(sim::Card()).toText().split('\n');
+    lines[12] = "not a block";
+    QTest::newRow("bad line") << "bad-line.mct" << lines.join('\n')
+                              << "第13行：应为32位十六进制数或32个“-”！";
+}
+
+void TestCli::badFilesRefusedBeforeAnythingIsSent()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, message);
+
+    SimProcess sim;
+    const QString file = m_dir.filePath(name);
+    writeFile(file, contents);
+
+    const CliRun run = runCli({QStringLiteral("--port"),
+                               sim.devicePath(),
+                               QStringLiteral("--json"),
+                               QStringLiteral("restore"),
+                               QStringLiteral("--trailers"),
+                               file});
+
+    QCOMPARE(run.exit, 2);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(run.json().value(QStringLiteral("error")), QJsonValue(message));
+    // Not even the link test: the port was never opened.
+    QCOMPARE(sim.received(), QStringList());
+}
+
+void TestCli::exitStatus_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QStringList>("arguments"); // "PORT" stands for the reader's terminal
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QStringList none;
+    QTest::newRow("info") << none << QStringList{"--port", "PORT", "info"} << 0
+                          << "卡类型：MifareOne\n序列号：D23A4B5C\n"
+                          << "寻卡成功！";
+    QTest::newRow("info, JSON") << QStringList{"--uid", "01020304"}
+                                << QStringList{"--json", "--port", "PORT", "info"} << 0
+                                << R"({"ok":true,"serial":"01020304","type":"MifareOne"})"
+                                   "\n"
+                                << "";
+    QTest::newRow("COMn as the window maps it")
+            << none << QStringList{"--port", "COM3", "info"} << 0 << "序列号：D23A4B5C"
+            << "";
+    QTest::newRow("read") << none << QStringList{"--port", "PORT", "read", "4"} << 0
+                          << "00000000000000000000000000000000\n"
+                          << "读数据块4成功！";
+    QTest::newRow("read, JSON")
+            << none << QStringList{"--port", "PORT", "--json", "--key-type", "a", "read", "62"} << 0
+            << R"({"block":62,"data":"00000000000000000000000000000000","ok":true})"
+               "\n"
+            << "";
+    QTest::newRow("key B cannot open a new card")
+            << none << QStringList{"--port", "PORT", "--key-type", "B", "read", "4"} << 1 << ""
+            << "校验扇区密码失败！";
+    QTest::newRow("download a key")
+            << none << QStringList{"--port", "PORT", "download-key", "3", "B", "A0A1A2A3A4A5"} << 0
+            << ""
+            << "下载扇区3密码成功！";
+    QTest::newRow("download refused")
+            << QStringList{"--refuse-download", "3"}
+            << QStringList{"--port", "PORT", "download-key", "3", "a", "A0A1A2A3A4A5"} << 1 << ""
+            << "下载扇区3密码失败！";
+    QTest::newRow("no card") << QStringList{"--no-card"} << QStringList{"--port", "PORT", "info"}
+                             << 1 << ""
+                             << "寻卡失败！";
+    QTest::newRow("no card, JSON")
+            << QStringList{"--no-card"} << QStringList{"--json", "--port", "PORT", "dump", "x.mfd"}
+            << 1
+            << R"({"error":"寻卡失败！","file":"x.mfd","ok":false,"sectorsRead":0})"
+               "\n"
+            << "";
+    QTest::newRow("reader silent")
+            << QStringList{"--silent"} << QStringList{"--port", "PORT", "--timeout", "100", "info"}
+            << 1 << ""
+            << "未连接";
+    QTest::newRow("no such port") << none << QStringList{"--port", "/nonexistent/tty", "info"} << 3
+                                  << ""
+                                  << "不能打开端口！/nonexistent/tty";
+    QTest::newRow("no such port, JSON")
+            << none << QStringList{"--json", "--port", "/nonexistent/tty", "info"} << 3
+            << R"({"error":"不能打开端口！/nonexistent/tty：No such file or directory","ok":false})"
+               "\n"
+            << "";
+    QTest::newRow("no command") << none << QStringList{"--port", "PORT"} << 2 << ""
+                                << "缺少命令！";
+    QTest::newRow("unknown command") << none << QStringList{"--port", "PORT", "format"} << 2 << ""
+                                     << "未知命令：format！";
+    QTest::newRow("unknown option") << none << QStringList{"--force", "info"} << 2 << ""
+                                    << "未知选项：--force！";
+    QTest::newRow("missing value") << none << QStringList{"info", "--port"} << 2 << ""
+                                   << "选项--port缺少值！";
+    QTest::newRow("flag with a value") << none << QStringList{"--no-beep=1", "info"} << 2 << ""
+                                       << "选项--no-beep不带值！";
+    QTest::newRow("block 64") << none << QStringList{"--port", "PORT", "read", "64"} << 2 << ""
+                              << "块号应为0到63！";
+    QTest::newRow("block with a sign")
+            << none << QStringList{"--port", "PORT", "read", "+4"} << 2 << ""
+            << "块号应为0到63！";
+    QTest::newRow("short data") << none << QStringList{"--port", "PORT", "write", "4", "0011"} << 2
+                                << ""
+                                << "请输入完整的数据！";
+    QTest::newRow("trailer that blocks its sector")
+            << none
+            << QStringList{"--port", "PORT", "write", "7", "FFFFFFFFFFFFFE078069FFFFFFFFFFFF"} << 2
+            << ""
+            << "控制位无效，写入将锁死扇区！";
+    QTest::newRow("too many arguments")
+            << none << QStringList{"--port", "PORT", "info", "x"} << 2 << ""
+            << "用法：mifare-cli info";
+    QTest::newRow("timeout out of range")
+            << none << QStringList{"--port", "PORT", "--timeout", "99", "info"} << 2 << ""
+            << "超时应为100到30000毫秒！";
+    QTest::newRow("--trailers without restore")
+            << none << QStringList{"--port", "PORT", "--trailers", "diff", "x.mfd"} << 2 << ""
+            << "--trailers只用于restore！";
+    QTest::newRow("dump to a text file")
+            << none << QStringList{"--port", "PORT", "dump", "card.txt"} << 2 << ""
+            << "不支持的文件类型：card.txt";
+    QTest::newRow("no key file") << none
+                                 << QStringList{"--port", "PORT", "--keys", "/nonexistent", "info"}
+                                 << 2 << ""
+                                 << "不能读取文件/nonexistent";
+}
+
+void TestCli::exitStatus()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exit);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    SimProcess sim(simArguments);
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^PORT$")), sim.devicePath());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MIFARE_RW_COM3"), sim.devicePath());
+    QDir::setCurrent(m_dir.path());
+
+    const CliRun run = runCli(arguments, environment);
+
+    QCOMPARE(run.exit, exit);
+    if (out.startsWith(QLatin1Char('{')) || out.endsWith(QLatin1Char('\n')))
+        QCOMPARE(run.out, out);
+    else
+        QVERIFY2(run.out.contains(out), qPrintable(run.out));
+    QVERIFY2(run.err.contains(err), qPrintable(run.err));
+}
+
+void TestCli::beepUnlessNoBeep()
+{
+    SimProcess sim;
+    QCOMPARE(runCli({QStringLiteral("--port"),
+                     sim.devicePath(),
+                     QStringLiteral("--no-beep"),
+                     QStringLiteral("info")})
+                     .exit,
+             0);
+    QVERIFY(!sim.received().contains(beepFrame));
+
+    QCOMPARE(runCli({QStringLiteral("--port"), sim.devicePath(), QStringLiteral("info")}).exit, 0);
+    QCOMPARE(sim.received().count(beepFrame), 1);
+    // Only a success beeps.
+    QCOMPARE(runCli({QStringLiteral("--port"),
+                     sim.devicePath(),
+                     QStringLiteral("--key-type"),
+                     QStringLiteral("B"),
+                     QStringLiteral("read"),
+                     QStringLiteral("4")})
+                     .exit,
+             1);
+    QCOMPARE(sim.received().count(beepFrame), 1);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
