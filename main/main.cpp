@@ -4,23 +4,61 @@
 #include "widgets/interfacefont.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 
-#include <cstdio>
-#include <cstring>
+namespace {
+
+namespace text {
+const QString description = QStringLiteral(
+        "Mifare 读写器：串口上的 MIFARE Classic 读写器。\n"
+        "\n"
+        "环境变量：\n"
+        "  MIFARE_RW_COM1 … MIFARE_RW_COM4\n"
+        "      选项页的端口 COM1 到 COM4 打开的设备，例如 MIFARE_RW_COM1=/dev/ttyUSB0；\n"
+        "      未设置时为 /dev/ttyS0 到 /dev/ttyS3。");
+} // namespace text
+
+void describe(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(text::description);
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    // The program takes no command line but this, answered before anything needs a display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("mifare-rw %s\n", MIFARE_RW_VERSION);
-            return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("mifare-rw"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MIFARE_RW_VERSION));
+
+    // Help and version are answered before anything needs a display.
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        QCommandLineParser parser;
+        describe(parser);
+        parser.parse(arguments);
+        const bool helpAll = parser.isSet(QStringLiteral("help-all"));
+        if (helpAll || parser.isSet(QStringLiteral("help"))
+            || parser.isSet(QStringLiteral("version"))) {
+            QCoreApplication console(argc, argv);
+            if (helpAll)
+                parser.process(console);
+            if (parser.isSet(QStringLiteral("help")))
+                parser.showHelp();
+            parser.showVersion();
         }
     }
 
     QApplication app(argc, argv);
+    // What is left once Qt has taken its own options (-platform, -style ...).
+    QCommandLineParser parser;
+    describe(parser);
+    parser.process(app);
+
     QApplication::setApplicationName(QStringLiteral("Mifare 读写器"));
-    QApplication::setApplicationVersion(QStringLiteral(MIFARE_RW_VERSION));
     QApplication::setFont(mifare::interfaceFont());
 
     mifare::DeviceSerialPort port;

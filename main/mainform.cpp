@@ -13,14 +13,18 @@
 #include "widgets/compactstyle.h"
 #include "widgets/noticebox.h"
 #include "widgets/repaintthrottle.h"
+#include "widgets/savefile.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -36,6 +40,11 @@ namespace text {
 const QString caption = QStringLiteral("Mifare读写器");
 const QString appTitle = QStringLiteral("Mifare 读写器");
 const QString clearLog = QStringLiteral("清除(&C)");
+const QString copyLog = QStringLiteral("复制");
+const QString saveLog = QStringLiteral("保存…");
+const QString saveLogCaption = QStringLiteral("保存记录");
+const QString logFiles = QStringLiteral("文本文件 (*.txt);;所有文件 (*)");
+const QString cannotSave = QStringLiteral("不能保存文件！\n%1");
 const QString connected = QStringLiteral("已连接");
 const QString notConnected = QStringLiteral("未连接");
 const QString pageCaptions[] = {
@@ -121,9 +130,14 @@ TMainForm::TMainForm(SerialPort &port, EventPump &pump, QWidget *parent)
     // Closing the window stops a running loop; the window closes once the loop has ended.
     connect(this, &TMainForm::closeRequested, TabSheet8, &PageTests::BtnStopReadClick);
     connect(TabSheet6, &PageOptions::portProblem, this, [this](const QString &problem) {
+        m_portProblem = problem;
         m_panels[0]->setText(problem);
         m_panels[0]->setToolTip(problem);
     });
+
+    // Return and Enter press the button that has the focus, as Space does.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setAutoDefault(true);
 
     setFixedSize(ClientWidth, ClientHeight);
     FormCreate();
@@ -153,6 +167,13 @@ void TMainForm::createLog()
     // On the log itself too, so that Ctrl+Del works while the log has the focus.
     MmoMsg->addAction(C1);
     connect(C1, &QAction::triggered, this, &TMainForm::C1Click);
+    // A long test's record is worth keeping.
+    auto *copy = PopupMenu1->addAction(text::copyLog);
+    copy->setObjectName(QStringLiteral("ActCopyLog"));
+    connect(copy, &QAction::triggered, this, &TMainForm::copyLog);
+    auto *save = PopupMenu1->addAction(text::saveLog);
+    save->setObjectName(QStringLiteral("ActSaveLog"));
+    connect(save, &QAction::triggered, this, &TMainForm::saveLog);
     connect(MmoMsg, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         PopupMenu1->popup(MmoMsg->viewport()->mapToGlobal(pos));
     });
@@ -245,12 +266,42 @@ bool TMainForm::event(QEvent *event)
 void TMainForm::DisplayHint(const QString &hint)
 {
     const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-    m_panels[0]->setText(bar < 0 ? hint : hint.mid(bar + 1));
+    const QString shown = bar < 0 ? hint : hint.mid(bar + 1);
+    // A port that would not open stays said once the hint that covered it has gone.
+    m_panels[0]->setText(shown.isEmpty() ? m_portProblem : shown);
 }
 
 void TMainForm::C1Click()
 {
     MmoMsg->clear();
+}
+
+QString TMainForm::logText() const
+{
+    QString lines = MmoMsg->toPlainText();
+    if (!lines.isEmpty())
+        lines += QLatin1Char('\n');
+    return lines;
+}
+
+void TMainForm::copyLog()
+{
+    const QString selected = MmoMsg->textCursor().selectedText();
+    // A selection across lines comes with paragraph separators in place of line breaks.
+    QGuiApplication::clipboard()->setText(
+            selected.isEmpty()
+                    ? logText()
+                    : QString(selected).replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
+}
+
+void TMainForm::saveLog()
+{
+    const QString path = savefile::choose(this, text::saveLogCaption, text::logFiles);
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(logText().toUtf8()) < 0 || !file.commit())
+        noticebox::show(this, text::cannotSave.arg(file.errorString()));
 }
 
 QString TMainForm::statusPanelText(int panel) const

@@ -45,6 +45,9 @@ public:
     void FormShow();
     void DisplayHint(const QString &hint);
     void C1Click();
+    // The log's other commands: copy the selection (or all of it), save it as UTF-8 text.
+    void copyLog();
+    void saveLog();
 
     QString statusPanelText(int panel) const;
     // True once the connection made when the window was first shown has been tried.
@@ -86,6 +89,8 @@ protected:
 private:
     void createStatusBar();
     void createLog();
+    // Every line of the log, each ended by a line break.
+    QString logText() const;
 
     ReaderLink m_link;
     CardOps m_card;
@@ -96,6 +101,8 @@ private:
     bool m_started = false;
     bool m_closeRequested = false;
     RepaintThrottle *m_logRepaint = nullptr;
+    // Why the port did not open, while that holds: it comes back when a hint has gone.
+    QString m_portProblem;
 };
 
 } // namespace mifare

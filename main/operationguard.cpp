@@ -2,7 +2,6 @@
 
 #include <QApplication>
 
-#include <algorithm>
 #include <utility>
 
 namespace mifare {
@@ -38,8 +37,9 @@ void OperationGuard::whenIdle(std::function<void()> action)
 void OperationGuard::begin()
 {
     ++m_depth;
-    // Disabling the button a keyboard user just pressed moves the focus away from it; it goes
-    // back there afterwards, so that the next key press acts where the last one did.
+    // Disabling the button a keyboard user just pressed moves the focus away from it, on the
+    // rows into the next row's edit; it goes back there afterwards, so that the next key press
+    // acts where the last one did.
     m_focus = QApplication::focusWidget();
     // Remember each control's own state: some stay disabled for good, and a running loop
     // sets its Start and Stop buttons itself.
@@ -49,6 +49,7 @@ void OperationGuard::begin()
         control.wasEnabled = control.widget->isEnabled();
         control.widget->setEnabled(false);
     }
+    m_displaced = QApplication::focusWidget();
 }
 
 void OperationGuard::end()
@@ -59,16 +60,15 @@ void OperationGuard::end()
         if (control.widget)
             control.widget->setEnabled(control.wasEnabled);
     }
-    const bool guarded = std::any_of(m_controls.cbegin(),
-                                     m_controls.cend(),
-                                     [this](const Control &c) {
-                                         return c.widget && c.widget == m_focus;
-                                     });
-    if (guarded && m_focus->isEnabled() && m_focus->isVisible()
+    // Where the user has put the focus in the meantime, it stays.
+    QWidget *now = QApplication::focusWidget();
+    const bool untouched = now == m_displaced || now == nullptr;
+    if (m_focus && untouched && m_focus->isEnabled() && m_focus->isVisible()
         && m_focus->window() == QApplication::activeWindow()) {
         m_focus->setFocus(Qt::OtherFocusReason);
     }
     m_focus = nullptr;
+    m_displaced = nullptr;
     for (const auto &action : std::exchange(m_whenIdle, {}))
         action();
 }

@@ -50,7 +50,9 @@ private:
     };
     QList<Control> m_controls;
     int m_depth = 0;
+    // The focus as the operation found it, and where disabling the controls moved it.
     QPointer<QWidget> m_focus;
+    QPointer<QWidget> m_displaced;
     QList<std::function<void()>> m_whenIdle;
 };
 

@@ -5,6 +5,7 @@
 #include "main/operationguard.h"
 #include "widgets/bytelimitedit.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -18,6 +19,8 @@ const QString sector = QStringLiteral("扇区%1");
 const QString keyType = QStringLiteral("下载类型");
 const QStringList keyTypes = {QStringLiteral("KEYA"), QStringLiteral("KEYB")};
 const QString download = QStringLiteral("下载");
+const QString tickAll = QStringLiteral("全选");
+const QString tickNone = QStringLiteral("全不选");
 } // namespace text
 
 constexpr int SectorsPerColumn = 8;
@@ -47,6 +50,18 @@ PageDownload::PageDownload(PageContext &context, QWidget *parent)
         Ck[s] = tick;
         EdtKey[s] = edit;
     }
+    // Loading one key should not take unticking fifteen boxes: every box offers both.
+    auto *tickAll = new QAction(text::tickAll, this);
+    tickAll->setObjectName(QStringLiteral("ActTickAll"));
+    auto *tickNone = new QAction(text::tickNone, this);
+    tickNone->setObjectName(QStringLiteral("ActTickNone"));
+    connect(tickAll, &QAction::triggered, this, [this] { tickEverySector(true); });
+    connect(tickNone, &QAction::triggered, this, [this] { tickEverySector(false); });
+    for (QCheckBox *tick : Ck) {
+        tick->addAction(tickAll);
+        tick->addAction(tickNone);
+        tick->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
 
     Label13 = new QLabel(text::keyType, this);
     Label13->setObjectName(QStringLiteral("Label13"));
@@ -60,6 +75,12 @@ PageDownload::PageDownload(PageContext &context, QWidget *parent)
     BtnDownKeys->setGeometry(SideLeft, RowTop + 56, 88, 26);
     connect(BtnDownKeys, &QPushButton::clicked, this, &PageDownload::BtnDownKeysClick);
     m_ctx.guard.addControl(BtnDownKeys);
+}
+
+void PageDownload::tickEverySector(bool ticked)
+{
+    for (QCheckBox *tick : Ck)
+        tick->setChecked(ticked);
 }
 
 void PageDownload::BtnDownKeysClick()

@@ -28,6 +28,9 @@ public:
     QLabel *Label13 = nullptr;
     QComboBox *CmbDownKeyType = nullptr;
     QPushButton *BtnDownKeys = nullptr;
+
+private:
+    void tickEverySector(bool ticked);
 };
 
 } // namespace mifare

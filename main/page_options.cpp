@@ -1,9 +1,12 @@
 #include "main/page_options.h"
 
 #include "card/console.h"
+#include "link/deviceserialport.h"
 #include "link/readerlink.h"
 #include "link/serialport.h"
 #include "main/operationguard.h"
+#include "widgets/hint.h"
+#include "widgets/spinedit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -11,7 +14,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QTimer>
 
 namespace mifare {
@@ -28,6 +30,7 @@ const QString allCards = QStringLiteral("所有卡");
 const QString cannotOpen = QStringLiteral("不能打开端口！");
 const QString openFailed = QStringLiteral("%1：%2");
 const QString joinDialout = QStringLiteral("，请将用户加入 dialout 组");
+const QString portDevice = QStringLiteral("%1：%2");
 } // namespace text
 
 QString openFailureText(const SerialPort::OpenFailure &failure)
@@ -80,16 +83,18 @@ PageOptions::PageOptions(PageContext &context, QWidget *parent)
                         4,
                         m_portItems);
     RgPort->setGeometry(24, 40, 320, 46);
+    // Outside Windows a port name stands for a device; say which.
+    for (QAbstractButton *item : m_portItems->buttons())
+        hint::set(item,
+                  text::portDevice.arg(item->text(), DeviceSerialPort::devicePath(item->text())));
 
     auto *label17 = new QLabel(text::timeout, this);
     label17->setObjectName(QStringLiteral("Label17"));
     label17->setGeometry(24, 100, 70, 20);
-    EdtMS = new QSpinBox(this);
+    EdtMS = new SpinEdit(this);
     EdtMS->setObjectName(QStringLiteral("EdtMS"));
     EdtMS->setRange(100, 30000);
     EdtMS->setValue(500);
-    // A text that is no number counts as the smallest timeout, not as the one before.
-    EdtMS->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     EdtMS->setGeometry(94, 98, 80, 24);
     auto *label19 = new QLabel(text::milliseconds, this);
     label19->setObjectName(QStringLiteral("Label19"));

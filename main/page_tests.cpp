@@ -8,13 +8,13 @@
 #include "widgets/interfacefont.h"
 #include "widgets/keymodes.h"
 #include "widgets/repaintthrottle.h"
+#include "widgets/spinedit.h"
 
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSpinBox>
 
 namespace mifare {
 
@@ -56,13 +56,10 @@ PageTests::PageTests(PageContext &context, QWidget *parent)
     Label24 = new QLabel(text::blockCaption, this);
     Label24->setObjectName(QStringLiteral("Label24"));
     Label24->setGeometry(212, 17, 52, 16);
-    EdtBlock = new QSpinBox(this);
+    EdtBlock = new SpinEdit(this);
     EdtBlock->setObjectName(QStringLiteral("EdtBlock"));
     EdtBlock->setRange(FirstBlock, LastBlock);
     EdtBlock->setValue(FirstBlock);
-    // Text that is no block number (an emptied edit) becomes the lowest block when the edit
-    // loses the focus or a loop starts.
-    EdtBlock->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     EdtBlock->setGeometry(264, 13, 60, 22);
 
     GroupBox1 = loopBox("GroupBox1",

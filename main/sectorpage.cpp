@@ -1,10 +1,12 @@
 #include "main/sectorpage.h"
 
+#include "card/blockinfo.h"
 #include "card/cardops.h"
 #include "link/readerlink.h"
 #include "main/operationguard.h"
 #include "protocol/cardlayout.h"
 #include "widgets/bytelimitedit.h"
+#include "widgets/hint.h"
 #include "widgets/keymodes.h"
 
 #include <QComboBox>
@@ -121,6 +123,14 @@ void SectorPage::createRow(int row,
     r.edit->setObjectName(QLatin1String(editName));
     r.edit->setGeometry(RowEditLeft, top, geometry.editWidth, 22);
     r.label->setBuddy(r.edit);
+    // The row's content explained: a value, a trailer's access conditions, block 0's serial
+    // number. It follows the text and the sector.
+    const auto explain = [this, row, edit = r.edit] {
+        hint::set(edit,
+                  blockinfo::describe(cardlayout::blockOf(m_sectors->sector(), row), edit->text()));
+    };
+    connect(r.edit, &QLineEdit::textChanged, this, explain);
+    connect(m_sectors, &SectorSelector::chosen, this, explain);
 
     for (std::size_t column = 0; column < buttonCount; ++column) {
         const Button &entry = buttons[column];

@@ -7,15 +7,23 @@
 #include "main/page_data.h"
 #include "main/page_value.h"
 #include "sim/card.h"
+#include "text/hextext.h"
+#include "widgets/bytelimitedit.h"
 #include "widgets/noticebox.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 using namespace mifare;
@@ -126,6 +134,9 @@ private slots:
     void badKeyText();
     void editsCountGb2312Bytes_data();
     void editsCountGb2312Bytes();
+    void pasteIsCutAtTheLimit_data();
+    void pasteIsCutAtTheLimit();
+    void pasteFromTheMenuIsCut();
 
     void writeLowerCaseReadsBackUpperCase();
     void initialise_data();
@@ -144,6 +155,8 @@ private slots:
     void operand_data();
     void operand();
     void valueCommandWithoutAuthentication();
+
+    void rowHintsExplainTheBlock();
 
     void everyButtonIsGuarded();
 
@@ -414,6 +427,89 @@ void TestCardPages::editsCountGb2312Bytes()
     f.start();
     f.type(edit.toLatin1().constData(), typed);
     QCOMPARE(f.text(edit.toLatin1().constData()), kept);
+}
+
+void TestCardPages::pasteIsCutAtTheLimit_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("kept");
+
+    QTest::newRow("key with a line break") << "EdtInKeyRW"
+                                           << "" << 0 << "112233445566\n"
+                                           << "112233445566";
+    QTest::newRow("33 digits into a row")
+            << "EdtHex0"
+            << "" << 0 << QString(32, QLatin1Char('A')) + QLatin1Char('B')
+            << QString(32, QLatin1Char('A'));
+    QTest::newRow("32 digits and a blank")
+            << "EdtBlock1"
+            << "" << 0 << QString(32, QLatin1Char('F')) + QLatin1Char(' ')
+            << QString(32, QLatin1Char('F'));
+    QTest::newRow("after what is there") << "EdtKey3"
+                                         << "1122" << 4 << "33445566778899"
+                                         << "112233445566";
+    QTest::newRow("into the middle") << "EdtBlockData"
+                                     << "AAAA" << 2 << "BBBBBB"
+                                     << "AABBBBAA";
+    QTest::newRow("Chinese, two bytes each") << "EdtInKeyRW"
+                                             << "" << 0 << "扇区密码校验码"
+                                             << "扇区密码校验";
+    QTest::newRow("no half character") << "EdtInKeyBlock"
+                                       << "1" << 1 << "扇区密码校验"
+                                       << "1扇区密码校";
+    QTest::newRow("into a full edit") << "EdtBlockData"
+                                      << "12345678" << 8 << "9"
+                                      << "12345678";
+}
+
+void TestCardPages::pasteIsCutAtTheLimit()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+
+    FormFixture f;
+    f.start();
+    f.type(qPrintable(edit), before);
+    auto *line = f.find<ByteLimitEdit>(qPrintable(edit));
+    line->setCursorPosition(cursor);
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keySequence(line, QKeySequence::Paste);
+    QCOMPARE(line->text(), kept);
+    // Typing at the limit is still ignored, wherever the cursor stands.
+    if (hextext::gb2312Length(kept) == line->maxBytes()) {
+        line->setCursorPosition(1);
+        QTest::keyClick(line, Qt::Key_0);
+        QCOMPARE(line->text(), kept);
+    }
+}
+
+void TestCardPages::pasteFromTheMenuIsCut()
+{
+    FormFixture f;
+    f.start();
+    auto *edit = f.find<QLineEdit>("EdtHex1");
+    f.form->PageControl1->setCurrentWidget(f.widget("TabSheet2"));
+    QGuiApplication::clipboard()->setText(QString(40, QLatin1Char('C')));
+    const QPoint at(10, edit->height() / 2);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, edit->mapToGlobal(at));
+    QCoreApplication::sendEvent(edit, &rightClick);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    const QList<QAction *> items = menu->actions();
+    const auto found = std::find_if(items.cbegin(), items.cend(), [](const QAction *item) {
+        return item->objectName() == QLatin1String("edit-paste");
+    });
+    QVERIFY(found != items.cend());
+    QAction *paste = *found;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(edit->text(), QString(32, QLatin1Char('C')));
 }
 
 void TestCardPages::writeLowerCaseReadsBackUpperCase()
@@ -852,6 +948,55 @@ void TestCardPages::valueCommandWithoutAuthentication()
     QCOMPARE(f.log(), QStringList{"块值操作失败！"});
     QCOMPARE(f.reader.beepCount(), beeps);
     QCOMPARE(sim::Card::valueOf(f.reader.card().block(5)), std::optional<quint32>(7));
+}
+
+void TestCardPages::rowHintsExplainTheBlock()
+{
+    FormFixture f;
+    f.start();
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+
+    // Block 9 initialised, incremented by 100 hex and read back: 256.
+    selectSector(f, valuePage, 2);
+    f.click("Button30");
+    f.type("EdtBlockData", QStringLiteral("100"));
+    f.click("Button23");
+    f.click("Button24");
+    QCOMPARE(f.log().last(), QStringLiteral("读数据块9成功！"));
+    QWidget *valueRow = f.widget("EdtBlock1");
+    const QString value = QStringLiteral("值：256（0x00000100），地址 9");
+    QCOMPARE(valueRow->statusTip(), value);
+    QCOMPARE(valueRow->toolTip(), value);
+    QCOMPARE(valueRow->accessibleDescription(), value);
+    // A keyboard user who comes to the row sees it in the status bar.
+    valueRow->setFocus(Qt::TabFocusReason);
+    QCOMPARE(f.form->statusPanelText(0), value);
+    // It follows the text as it is typed.
+    f.type("EdtBlock1", QStringLiteral("00010000FFFEFFFF0001000009F609F7"));
+    QCOMPARE(valueRow->statusTip(), QStringLiteral("不是值块"));
+    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("不是值块"));
+
+    // The default trailer: transport configuration, key B readable.
+    f.click("Button3");
+    const QString trailer = f.widget("EdtHex3")->statusTip();
+    QVERIFY2(trailer.contains(QStringLiteral("传输配置")), qPrintable(trailer));
+    QVERIFY2(trailer.contains(QStringLiteral("块0–2：读、写、加值、减值均A或B")),
+             qPrintable(trailer));
+    QVERIFY2(trailer.contains(QStringLiteral("密钥B可读")), qPrintable(trailer));
+    QVERIFY2(trailer.contains(QStringLiteral("控制位一致")), qPrintable(trailer));
+    f.type("EdtHex3", QStringLiteral("FFFFFFFFFFFFFF078169FFFFFFFFFFFF"));
+    QVERIFY(f.widget("EdtHex3")->statusTip().startsWith(QStringLiteral("控制位不一致")));
+
+    // Block 0 of the card read on sector 0; the same text on sector 1 is just a block.
+    f.click("Button1");
+    QCOMPARE(f.log().last(), QStringLiteral("读数据块0成功！"));
+    QVERIFY(f.widget("EdtHex0")->statusTip().startsWith(
+            QStringLiteral("序列号：D23A4B5C，校验字节正确")));
+    selectSector(f, dataPage, 1);
+    QCOMPARE(f.widget("EdtHex0")->statusTip(), QStringLiteral("不是值块"));
+    // Nothing to explain in an empty row.
+    QCOMPARE(f.widget("EdtHex2")->statusTip(), QString());
 }
 
 void TestCardPages::everyButtonIsGuarded()

@@ -12,13 +12,17 @@
 
 #include "widgets/bytelimitedit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace mifare;
 
@@ -175,6 +179,7 @@ private slots:
     void downloadStopsAtTheRefusedSector();
     void lateAcknowledgementIsNotTheNextOne();
     void downloadWithNothingTicked();
+    void tickAllOrNoneFromTheMenu();
     void downloadedKeyAuthenticates();
 
     void cardKeyPageControls();
@@ -407,6 +412,53 @@ void TestKeys::lateAcknowledgementIsNotTheNextOne()
     QCOMPARE(f.sent(),
              (QStringList{downloadFrame(0, 0, distinctKey(0)),
                           downloadFrame(0, 1, distinctKey(1))}));
+}
+
+// Opens the context menu of a sector box as a right click does and picks the item. The
+// menu runs its own event loop, so the pick is made from inside it.
+void pickFromBoxMenu(FormFixture &f, const char *box, const QString &item)
+{
+    QStringList captions;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (const QAction *action : menu->actions())
+            captions << action->text();
+        const qsizetype index = captions.indexOf(item);
+        if (index < 0) {
+            menu->close();
+            return;
+        }
+        QAction *action = menu->actions().at(index);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    });
+    QWidget *tick = f.widget(box);
+    const QPoint at(8, tick->height() / 2);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, tick->mapToGlobal(at));
+    QCoreApplication::sendEvent(tick, &rightClick);
+    QCOMPARE(captions, (QStringList{"全选", "全不选"}));
+    QVERIFY(!QApplication::activePopupWidget());
+}
+
+void TestKeys::tickAllOrNoneFromTheMenu()
+{
+    FormFixture f;
+    f.start();
+    f.form->PageControl1->setCurrentWidget(f.widget("TabSheet4"));
+    pickFromBoxMenu(f, "Ck7", QStringLiteral("全不选"));
+    for (int s = 0; s < 16; ++s)
+        QVERIFY(!f.find<QCheckBox>(name("Ck", s))->isChecked());
+
+    // One box ticked by hand: only its sector goes to the reader.
+    typeKeys(f, {QString(), QString(), QString(), distinctKey(3)});
+    f.click(name("Ck", 3));
+    f.click("BtnDownKeys");
+    QCOMPARE(f.sent(), (QStringList{downloadFrame(0, 3, distinctKey(3)), beepFrame}));
+    QCOMPARE(f.log(), QStringList{downloadLine(3, true)});
+
+    pickFromBoxMenu(f, "Ck12", QStringLiteral("全选"));
+    for (int s = 0; s < 16; ++s)
+        QVERIFY(f.find<QCheckBox>(name("Ck", s))->isChecked());
 }
 
 void TestKeys::downloadWithNothingTicked()

@@ -37,7 +37,9 @@ private slots:
     void absentDeviceGetsTheBox();
     void programOpensOnTheSimulatedReader();
     void programTracesItsLineWhenAsked();
-    void programShowsItsVersion();
+    void programAnswersHelpAndVersion_data();
+    void programAnswersHelpAndVersion();
+    void programRefusesAnUnknownOption();
 };
 
 void TestStartup::connectsAndBeeps()
@@ -118,18 +120,59 @@ void TestStartup::programTracesItsLineWhenAsked()
     QVERIFY(program.waitForFinished(5000));
 }
 
-void TestStartup::programShowsItsVersion()
+void TestStartup::programAnswersHelpAndVersion_data()
 {
-    // The build's one version, without a display.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList version{QStringLiteral("mifare-rw " MIFARE_RW_VERSION "\n")};
+    const QStringList help{QStringLiteral("Usage: "),
+                           QStringLiteral("--help"),
+                           QStringLiteral("--version"),
+                           QStringLiteral("MIFARE_RW_COM1"),
+                           QStringLiteral("MIFARE_RW_COM4"),
+                           QStringLiteral("/dev/ttyS0")};
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << version;
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << version;
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << help;
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << help;
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << 0
+                                << QStringList{QStringLiteral("MIFARE_RW_COM1")};
+}
+
+void TestStartup::programAnswersHelpAndVersion()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expected);
+    // Without a display, as on a machine that only installs it.
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     program.setProcessEnvironment(env);
-    program.start(QStringLiteral(PROGRAM_PATH), {QStringLiteral("--version")});
+    program.start(QStringLiteral(PROGRAM_PATH), arguments);
     QVERIFY(program.waitForFinished(5000));
-    QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(program.readAllStandardOutput(), QByteArray("mifare-rw " MIFARE_RW_VERSION "\n"));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString output = QString::fromUtf8(program.readAllStandardOutput());
+    if (expected.size() == 1 && expected.first().endsWith(QLatin1Char('\n')))
+        QCOMPARE(output, expected.first());
+    for (const QString &part : expected)
+        QVERIFY2(output.contains(part), qPrintable(output));
+}
+
+void TestStartup::programRefusesAnUnknownOption()
+{
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PROGRAM_PATH), {QStringLiteral("--no-such-option")});
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(program.readAllStandardError().contains("Unknown option 'no-such-option'"));
 }
 
 QTEST_MAIN(TestStartup)

@@ -4,9 +4,11 @@
 #include "main/page_options.h"
 #include "widgets/hyperlink.h"
 #include "widgets/noticebox.h"
+#include "widgets/savefile.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QGroupBox>
@@ -16,17 +18,22 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusTipEvent>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 
 using namespace mifare;
+
+// Space left between a caption and the next control, in pixels.
+constexpr int MinCaptionGap = 2;
 
 // Catches what the link labels ask the platform to open.
 class UrlCatcher : public QObject
@@ -53,7 +60,9 @@ private slots:
     void sectorSelectorsAreIndependent();
     void sectorButtonsShowWhole_data();
     void sectorButtonsShowWhole();
+    void downloadCaptionsShowWhole();
     void clearingTheLog();
+    void copyingAndSavingTheLog();
     void logKeepsUpWithALoop();
     void hintShowsItsLongPart_data();
     void hintShowsItsLongPart();
@@ -65,6 +74,9 @@ private slots:
     void selectingTheSelectedPortRunsNothing();
     void operationGuardHoldsWhileWaiting();
     void keyboardFocusStaysOnTheButton();
+    void numberEditsPullIntoRange_data();
+    void numberEditsPullIntoRange();
+    void portButtonsNameTheirDevice();
     void closeEndsTheWaitingOperation();
     void noticeIsAModalInformationBox();
 };
@@ -255,8 +267,44 @@ void TestWindow::sectorButtonsShowWhole()
         const int captionEnd = contents.left()
                                + button->fontMetrics().horizontalAdvance(button->text());
         QVERIFY2(captionEnd <= contents.right() + 1, qPrintable(button->text()));
-        if (s % 4 != 3)
-            QVERIFY2(button->x() + captionEnd <= buttons.at(s + 1)->x(), qPrintable(button->text()));
+        if (s % 4 != 3) {
+            // A clear gap before the circle of the next button.
+            const QRadioButton *next = buttons.at(s + 1);
+            QStyleOptionButton nextOption;
+            nextOption.initFrom(next);
+            const int circle = next->x()
+                               + next->style()
+                                         ->subElementRect(QStyle::SE_RadioButtonIndicator,
+                                                          &nextOption,
+                                                          next)
+                                         .left();
+            QVERIFY2(button->x() + captionEnd + MinCaptionGap <= circle,
+                     qPrintable(QStringLiteral("%1 ends at %2, the next circle begins at %3")
+                                        .arg(button->text())
+                                        .arg(button->x() + captionEnd)
+                                        .arg(circle)));
+        }
+    }
+}
+
+void TestWindow::downloadCaptionsShowWhole()
+{
+    FormFixture f;
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    for (int s = 0; s < 16; ++s) {
+        const auto *tick = f.find<QCheckBox>(qPrintable(QStringLiteral("Ck%1").arg(s)));
+        const QWidget *edit = f.widget(qPrintable(QStringLiteral("EdtKey%1").arg(s)));
+        QStyleOptionButton option;
+        option.initFrom(tick);
+        option.text = tick->text();
+        const QRect contents = tick->style()->subElementRect(QStyle::SE_CheckBoxContents,
+                                                             &option,
+                                                             tick);
+        const int captionEnd = tick->x() + contents.left()
+                               + tick->fontMetrics().horizontalAdvance(tick->text());
+        QVERIFY2(captionEnd <= tick->geometry().right() + 1, qPrintable(tick->text()));
+        QVERIFY2(captionEnd + MinCaptionGap <= edit->x(), qPrintable(tick->text()));
     }
 }
 
@@ -275,9 +323,11 @@ void TestWindow::clearingTheLog()
     QCoreApplication::sendEvent(viewport, &rightClick);
     QMenu *menu = f.form->PopupMenu1;
     QTRY_VERIFY(menu->isVisible());
-    QCOMPARE(menu->actions().size(), 1);
+    QStringList captions;
+    for (const QAction *action : menu->actions())
+        captions << action->text();
+    QCOMPARE(captions, (QStringList{"清除(&C)", "复制", "保存…"}));
     QAction *clear = menu->actions().first();
-    QCOMPARE(clear->text(), QStringLiteral("清除(&C)"));
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(clear).center());
     QTRY_VERIFY(!menu->isVisible());
     QVERIFY(f.log().isEmpty());
@@ -290,6 +340,52 @@ void TestWindow::clearingTheLog()
     f.form->MmoMsg->setFocus();
     QTest::keyClick(f.form->MmoMsg, Qt::Key_Delete, Qt::ControlModifier);
     QVERIFY(f.log().isEmpty());
+}
+
+void TestWindow::copyingAndSavingTheLog()
+{
+    FormFixture f;
+    f.start();
+    const QStringList lines = {"寻卡成功！", "校验扇区1密码成功！", "读数据块5成功！"};
+    for (const QString &line : lines)
+        f.form->appendLog(line);
+    QAction *copy = f.form->findChild<QAction *>(QStringLiteral("ActCopyLog"));
+    QAction *save = f.form->findChild<QAction *>(QStringLiteral("ActSaveLog"));
+    QVERIFY(copy && save);
+
+    // Nothing selected: everything is copied.
+    QGuiApplication::clipboard()->clear();
+    copy->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    // A selection across two lines: just that, with its line break.
+    QTextCursor cursor(f.form->MmoMsg->document()->findBlockByNumber(0));
+    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 2);
+    cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    f.form->MmoMsg->setTextCursor(cursor);
+    copy->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("成功！\n校验扇区1密码成功！"));
+
+    // Saved as UTF-8, exactly the lines of the log; a cancelled dialog writes nothing.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("记录.txt"));
+    QString answer;
+    savefile::setHook([&](const QString &, const QString &) { return answer; });
+    save->trigger();
+    QVERIFY(!QFile::exists(path));
+    answer = path;
+    save->trigger();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    QVERIFY(f.notices.isEmpty());
+    // A place that cannot be written says so.
+    answer = dir.filePath(QStringLiteral("no/such/folder/log.txt"));
+    save->trigger();
+    QCOMPARE(f.notices.size(), 1);
+    QVERIFY(f.notices.first().startsWith(QStringLiteral("不能保存文件！")));
+    savefile::setHook({});
 }
 
 void TestWindow::logKeepsUpWithALoop()
@@ -407,11 +503,21 @@ void TestWindow::portThatCannotOpen()
     QVERIFY(f.port.written.isEmpty());
 
     // Another port, then COM1 again: both are tried afresh.
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
     f.port.available = {QStringLiteral("COM1")};
     f.port.openFailure = {QStringLiteral("/dev/ttyS1"),
                           QStringLiteral("No such file or directory"),
                           false};
     f.click("RgPortItem1");
+    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("/dev/ttyS1：No such file or directory"));
+    // The mouse passing over a control with a hint does not wipe the reason out.
+    QWidget *com3 = f.widget("RgPortItem2");
+    QStatusTipEvent enter(com3->statusTip());
+    QCoreApplication::sendEvent(com3, &enter);
+    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("COM3：/dev/ttyS2"));
+    QStatusTipEvent leave{QString()};
+    QCoreApplication::sendEvent(com3, &leave);
     QCOMPARE(f.form->statusPanelText(0), QStringLiteral("/dev/ttyS1：No such file or directory"));
     f.click("RgPortItem0");
     QCOMPARE(f.port.openAttempts,
@@ -507,17 +613,112 @@ void TestWindow::keyboardFocusStaysOnTheButton()
     f.start();
     f.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
-    f.form->PageControl1->setCurrentIndex(0);
     QWidget *request = f.widget("Button9");
-    request->setFocus(Qt::TabFocusReason);
+    // A click, then Space, Return and Enter: the button is disabled while the reader is
+    // asked and has the focus back afterwards, so the next key press asks again.
+    f.click(request);
     QVERIFY(request->hasFocus());
-    // The button is disabled while the reader is asked, and has the focus back afterwards:
-    // the next key press asks again.
-    QTest::keyClick(request, Qt::Key_Space);
-    QCOMPARE(f.log(), QStringList{QStringLiteral("寻卡成功！")});
-    QVERIFY(request->hasFocus());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    QCOMPARE(f.log().size(), 2);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QVERIFY(request->hasFocus());
+    }
+    const QStringList requests = f.sent().filter(QRegularExpression(QStringLiteral("^03 02 ")));
+    QCOMPARE(requests.size(), 4);
+    QCOMPARE(f.log(), QStringList(4, QStringLiteral("寻卡成功！")));
+
+    // On the rows, disabling the button moves the focus into the next row's edit; it comes
+    // back to the button.
+    QWidget *readRow0 = f.widget("Button1");
+    f.click(readRow0);
+    QCOMPARE(f.log().last(), QStringLiteral("读数据块0成功！"));
+    QCOMPARE(QApplication::focusWidget(), readRow0);
+    QTest::keyClick(readRow0, Qt::Key_Return);
+    QCOMPARE(f.log().size(), 10);
+    QCOMPARE(QApplication::focusWidget(), readRow0);
+
+    // Where the user put the focus while the reader was busy, it stays.
+    f.port.silent = true;
+    QWidget *tabs = f.form->PageControl1->tabBar();
+    QWidget *displaced = nullptr;
+    f.pump.beforeProcessing = [&] {
+        if (!displaced) {
+            displaced = QApplication::focusWidget();
+            QVERIFY(displaced != tabs);
+            tabs->setFocus(Qt::MouseFocusReason);
+        }
+    };
+    f.click(request);
+    f.pump.beforeProcessing = nullptr;
+    QCOMPARE(QApplication::focusWidget(), tabs);
+}
+
+void TestWindow::numberEditsPullIntoRange_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("value");
+    QTest::newRow("above the last block") << "EdtBlock"
+                                          << "64" << 63;
+    QTest::newRow("far above") << "EdtBlock"
+                               << "999" << 63;
+    QTest::newRow("below the first") << "EdtBlock"
+                                     << "0" << 1;
+    QTest::newRow("in range") << "EdtBlock"
+                              << "17" << 17;
+    QTest::newRow("emptied") << "EdtBlock"
+                             << "" << 1;
+    QTest::newRow("no number") << "EdtBlock"
+                               << "x" << 1;
+    QTest::newRow("timeout above") << "EdtMS"
+                                   << "40000" << 30000;
+    QTest::newRow("timeout below") << "EdtMS"
+                                   << "5" << 100;
+}
+
+void TestWindow::numberEditsPullIntoRange()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    QFETCH(int, value);
+    FormFixture f;
+    f.start();
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    auto *spin = f.find<QSpinBox>(qPrintable(edit));
+    f.form->PageControl1->setCurrentWidget(spin->parentWidget());
+    spin->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(spin, Qt::Key_Backspace);
+    QTest::keyClicks(spin, typed);
+    // Every key counts while typing, whatever the range says.
+    if (!typed.isEmpty() && typed.at(0).isDigit())
+        QCOMPARE(spin->text(), typed);
+    // Leaving the edit pulls the number into range.
+    f.form->MmoMsg->setFocus(Qt::TabFocusReason);
+    QCOMPARE(spin->value(), value);
+    QCOMPARE(spin->text(), QString::number(value));
+}
+
+void TestWindow::portButtonsNameTheirDevice()
+{
+    qputenv("MIFARE_RW_COM1", "/dev/ttyUSB0");
+    FormFixture f;
+    qunsetenv("MIFARE_RW_COM1");
+    f.start();
+    const QStringList hints = {"COM1：/dev/ttyUSB0",
+                               "COM2：/dev/ttyS1",
+                               "COM3：/dev/ttyS2",
+                               "COM4：/dev/ttyS3"};
+    for (int i = 0; i < 4; ++i) {
+        QWidget *item = f.widget(qPrintable(QStringLiteral("RgPortItem%1").arg(i)));
+        QCOMPARE(item->statusTip(), hints.at(i));
+        QCOMPARE(item->toolTip(), hints.at(i));
+        QCOMPARE(item->accessibleDescription(), hints.at(i));
+        // The hint reaches the status bar.
+        QStatusTipEvent tip(item->statusTip());
+        QCoreApplication::sendEvent(item, &tip);
+        QCOMPARE(f.form->statusPanelText(0), hints.at(i));
+    }
 }
 
 void TestWindow::closeEndsTheWaitingOperation()
