@@ -45,7 +45,7 @@ private:
     bool m_trailers = false;
     QString m_portName = QStringLiteral("COM1");
     int m_timeoutMs = 500;
-    QList<WholeCard::Key> m_keys;
+    QList<WholeCard::Key> m_keys = WholeCard::transportKeys();
     WholeCard::KeyTypes m_keyTypes = WholeCard::KeyTypes::Both;
 };
 

@@ -10,10 +10,11 @@
 #include "main/page_options.h"
 #include "main/page_tests.h"
 #include "main/page_value.h"
+#include "main/wholecardmenu.h"
 #include "widgets/compactstyle.h"
+#include "widgets/filechooser.h"
 #include "widgets/noticebox.h"
 #include "widgets/repaintthrottle.h"
-#include "widgets/savefile.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -129,6 +130,10 @@ TMainForm::TMainForm(SerialPort &port, EventPump &pump, QWidget *parent)
     });
     // Closing the window stops a running loop; the window closes once the loop has ended.
     connect(this, &TMainForm::closeRequested, TabSheet8, &PageTests::BtnStopReadClick);
+    connect(this, &TMainForm::closeRequested, TabSheet2->wholeCard(), &WholeCardMenu::stop);
+    connect(TabSheet2->wholeCard(), &WholeCardMenu::progress, this, [this](const QString &text) {
+        m_panels[0]->setText(text);
+    });
     connect(TabSheet6, &PageOptions::portProblem, this, [this](const QString &problem) {
         m_portProblem = problem;
         m_panels[0]->setText(problem);
@@ -296,7 +301,10 @@ void TMainForm::copyLog()
 
 void TMainForm::saveLog()
 {
-    const QString path = savefile::choose(this, text::saveLogCaption, text::logFiles);
+    const QString path = filechooser::choose(this,
+                                             filechooser::Mode::Save,
+                                             text::saveLogCaption,
+                                             text::logFiles);
     if (path.isEmpty())
         return;
     QSaveFile file(path);

@@ -3,6 +3,7 @@
 #include "card/cardops.h"
 #include "link/readerlink.h"
 #include "main/operationguard.h"
+#include "main/wholecardmenu.h"
 #include "widgets/bytelimitedit.h"
 #include "widgets/sectorselector.h"
 
@@ -76,6 +77,8 @@ PageData::PageData(PageContext &context, QWidget *parent)
     // The trailer is rewritten only by the key change page, never from here.
     m_rows[cardlayout::TrailerRow].buttons[WriteColumn]->setEnabled(false);
     m_rows[cardlayout::TrailerRow].buttons[InitColumn]->setEnabled(false);
+
+    m_wholeCard = new WholeCardMenu(this, m_ctx);
 }
 
 void PageData::Rd0Click(QAbstractButton *sender)

@@ -6,6 +6,8 @@ class QAbstractButton;
 
 namespace mifare {
 
+class WholeCardMenu;
+
 // "数据读写": read, write and initialise the blocks of the selected sector.
 class PageData : public SectorPage
 {
@@ -32,10 +34,15 @@ public:
     void Button15Click();
     void Button16Click();
 
+    // The whole card at once, from the page's context menu.
+    WholeCardMenu *wholeCard() const { return m_wholeCard; }
+
 private:
     bool PrepareSectorRW(quint8 sector);
     bool prepare(quint8 sector) override { return PrepareSectorRW(sector); }
     void writeRow(int row);
+
+    WholeCardMenu *m_wholeCard = nullptr;
 };
 
 } // namespace mifare

@@ -9,6 +9,7 @@
 #include "sim/card.h"
 #include "text/hextext.h"
 #include "widgets/bytelimitedit.h"
+#include "widgets/filechooser.h"
 #include "widgets/noticebox.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -157,6 +160,9 @@ private slots:
     void valueCommandWithoutAuthentication();
 
     void rowHintsExplainTheBlock();
+
+    void wholeCardFromTheMenu();
+    void wholeCardStopsBetweenSectors();
 
     void everyButtonIsGuarded();
 
@@ -997,6 +1003,118 @@ void TestCardPages::rowHintsExplainTheBlock()
     QCOMPARE(f.widget("EdtHex0")->statusTip(), QStringLiteral("不是值块"));
     // Nothing to explain in an empty row.
     QCOMPARE(f.widget("EdtHex2")->statusTip(), QString());
+}
+
+// The data page's context menu, as a right click on the page brings it up.
+QMenu *openWholeCardMenu(FormFixture &f)
+{
+    QWidget *page = f.widget("TabSheet2");
+    f.form->PageControl1->setCurrentWidget(page);
+    const QPoint at(440, 60);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, page->mapToGlobal(at));
+    QCoreApplication::sendEvent(page, &rightClick);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    return menu && menu->objectName() == QLatin1String("WholeCardMenu") ? menu : nullptr;
+}
+
+// Picks the menu's item as a user does.
+void pick(QMenu *menu, const char *name)
+{
+    auto *action = menu->findChild<QAction *>(QLatin1String(name));
+    QVERIFY(action && action->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    // The item's work comes once the menu has gone.
+    QCoreApplication::processEvents();
+}
+
+void TestCardPages::wholeCardFromTheMenu()
+{
+    FormFixture f;
+    f.start();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("card.mfd"));
+    filechooser::setHook([&](filechooser::Mode, const QString &, const QString &) { return path; });
+    const auto restoreHook = qScopeGuard([] { filechooser::setHook({}); });
+
+    QMenu *menu = openWholeCardMenu(f);
+    QVERIFY(menu);
+    QStringList captions;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            captions << action->text();
+    }
+    QCOMPARE(captions.mid(0, 3), (QStringList{"整卡读出…", "整卡写入…", "与文件比较…"}));
+
+    // Read out whole, then compared with the same card: no difference.
+    pick(menu, "ActDumpCard");
+    QVERIFY(f.log().contains(QStringLiteral("读出扇区 16/16")));
+    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("整卡读出：扇区 16/16"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray image = file.readAll();
+    QCOMPARE(image.size(), 1024);
+    QCOMPARE(image.mid(16 * 5, 16),
+             QByteArray(reinterpret_cast<const char *>(f.reader.card().block(5).data()), 16));
+    QVERIFY(f.sent().endsWith(beep));
+
+    f.forget();
+    pick(openWholeCardMenu(f), "ActCompareCard");
+    QCOMPARE(f.log().last(), QStringLiteral("比较完成：0块不同，0个扇区未能读出"));
+    QVERIFY(f.sent().endsWith(beep));
+
+    // A block changed on the card: the compare names it, and a restore brings it back.
+    sim::Block changed{};
+    changed.fill(0x5A);
+    const sim::Block original = f.reader.card().block(6);
+    f.reader.card().setBlock(6, changed);
+    f.forget();
+    pick(openWholeCardMenu(f), "ActCompareCard");
+    QVERIFY(f.log().filter(QStringLiteral("块6不同")).size() == 1);
+    QCOMPARE(f.log().last(), QStringLiteral("比较完成：1块不同，0个扇区未能读出"));
+    QVERIFY(!f.sent().endsWith(beep));
+    pick(openWholeCardMenu(f), "ActRestoreCard");
+    QCOMPARE(f.reader.card().block(6), original);
+
+    // A file that does not parse is refused, and nothing goes to the reader.
+    file.close();
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(image.left(1000));
+    file.close();
+    f.forget();
+    pick(openWholeCardMenu(f), "ActRestoreCard");
+    QCOMPARE(f.notices.size(), 1);
+    QVERIFY2(f.notices.first().contains(QStringLiteral("1000")), qPrintable(f.notices.first()));
+    QVERIFY(f.sent().isEmpty());
+}
+
+void TestCardPages::wholeCardStopsBetweenSectors()
+{
+    FormFixture f;
+    f.start();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("card.mct"));
+    filechooser::setHook([&](filechooser::Mode, const QString &, const QString &) { return path; });
+    const auto restoreHook = qScopeGuard([] { filechooser::setHook({}); });
+
+    // While it runs the other operations wait, and the menu offers Stop.
+    bool stopped = false;
+    f.pump.beforeProcessing = [&] {
+        if (stopped || f.log().filter(QStringLiteral("读出扇区")).size() < 3)
+            return;
+        stopped = true;
+        QVERIFY(!f.widget("Button1")->isEnabled());
+        QMenu *menu = openWholeCardMenu(f);
+        QVERIFY(menu);
+        QVERIFY(!menu->findChild<QAction *>(QStringLiteral("ActDumpCard"))->isEnabled());
+        pick(menu, "ActStopCard");
+    };
+    pick(openWholeCardMenu(f), "ActDumpCard");
+    f.pump.beforeProcessing = nullptr;
+    QVERIFY(stopped);
+    // Sectors 0 to 3 were read; nothing is saved of a run that was stopped.
+    QCOMPARE(f.log().mid(f.log().size() - 2), (QStringList{"整卡操作已停止！", "读出扇区 4/16"}));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(f.widget("Button1")->isEnabled());
 }
 
 void TestCardPages::everyButtonIsGuarded()

@@ -130,8 +130,19 @@ void TestCli::dumpEqualsTheSimulatedCard()
     CliRun run = runCli(port + QStringList{QStringLiteral("dump"), path("stored.mfd")});
     QCOMPARE(run.exit, 0);
     QVERIFY2(run.err.contains(QStringLiteral("读出扇区 16/16")), qPrintable(run.err));
-    // The reader's stored key opens every sector, but nobody knows what it is.
-    QCOMPARE(readFile(path("stored.mfd")), withKeyAHidden(memory));
+    // The reader's stored key opens every sector; the factory key, tried when no key file is
+    // given, says what it is.
+    QCOMPARE(readFile(path("stored.mfd")), memory);
+    // A key file without it: the stored key opens every sector, but nobody knows what it is.
+    const QString otherKeys = path("other.keys");
+    writeFile(otherKeys, "A0A1A2A3A4A5\n");
+    run = runCli(port
+                 + QStringList{QStringLiteral("--keys"),
+                               otherKeys,
+                               QStringLiteral("dump"),
+                               path("hidden.mfd")});
+    QCOMPARE(run.exit, 0);
+    QCOMPARE(readFile(path("hidden.mfd")), withKeyAHidden(memory));
 
     run = runCli(port
                  + QStringList{QStringLiteral("--keys"),

@@ -2,9 +2,9 @@
 
 #include "main/page_about.h"
 #include "main/page_options.h"
+#include "widgets/filechooser.h"
 #include "widgets/hyperlink.h"
 #include "widgets/noticebox.h"
-#include "widgets/savefile.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -371,7 +371,9 @@ void TestWindow::copyingAndSavingTheLog()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("记录.txt"));
     QString answer;
-    savefile::setHook([&](const QString &, const QString &) { return answer; });
+    filechooser::setHook([&](filechooser::Mode mode, const QString &, const QString &) {
+        return mode == filechooser::Mode::Save ? answer : QString();
+    });
     save->trigger();
     QVERIFY(!QFile::exists(path));
     answer = path;
@@ -385,7 +387,7 @@ void TestWindow::copyingAndSavingTheLog()
     save->trigger();
     QCOMPARE(f.notices.size(), 1);
     QVERIFY(f.notices.first().startsWith(QStringLiteral("不能保存文件！")));
-    savefile::setHook({});
+    filechooser::setHook({});
 }
 
 void TestWindow::logKeepsUpWithALoop()
