@@ -8,14 +8,16 @@ set(CPACK_PACKAGE_VENDOR TALMIRA)
 set(CPACK_PACKAGE_CONTACT "TALMIRA <sales@maker.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "read and write MIFARE Classic cards through a serial card reader")
+# Debian shows each line indented by one space, and wants them under 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-    "A window for a MIFARE Classic 1K card reader/writer on a serial port: find a card and see
-its type and serial number, read and write its blocks, work with value blocks, load keys
-into the reader, change a sector's keys and access bits, and run endless read or
-write/verify loops. The interface is in Simplified Chinese.
+    "A window for a MIFARE Classic 1K card reader/writer on a serial port:
+find a card and see its type and serial number, read and write its blocks,
+work with value blocks, load keys into the reader, change a sector's keys
+and access bits, and run endless read or write/verify loops. The interface
+is in Simplified Chinese.
 .
-mifare-cli does the same from a command line, and mifare-reader-sim simulates the reader
-on a pseudo-terminal so that both run with no hardware.")
+mifare-cli does the same from a command line, and mifare-reader-sim
+simulates the reader on a pseudo-terminal so that both run with no hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
