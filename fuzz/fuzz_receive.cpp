@@ -13,6 +13,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QByteArrayList>
+#include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,14 +86,15 @@ public:
     {}
 
     void setPortName(const QString &) override {}
-    bool open() override { return m_open = true; }
+    bool open() override { return m_open = !failOpen; }
     void close() override { m_open = false; }
     bool isOpen() const override { return m_open; }
-    bool write(const quint8 *, quint16 count) override
+    bool write(const quint8 *data, quint16 count) override
     {
-        if (!m_open || count == 0)
+        if (!m_open || count == 0 || refuseWrites)
             return false;
         ++writes;
+        lastWritten = QByteArray(reinterpret_cast<const char *>(data), count);
         chunksSinceWrite.clear();
         return true;
     }
@@ -116,7 +118,23 @@ public:
         });
     }
 
+    // The device goes away, as the real layer reports it, and comes back later.
+    void lose(qint64 backAtMs)
+    {
+        m_open = false;
+        ++m_generation;
+        m_cutter.clear();
+        emit deviceLost();
+        m_pump.at(backAtMs, [this] {
+            m_open = true;
+            emit reopened();
+        });
+    }
+
+    bool failOpen = false;
+    bool refuseWrites = false;
     int writes = 0;
+    QByteArray lastWritten;
     // The chunks handed to the link since the last write, in order.
     QByteArrayList chunksSinceWrite;
 
@@ -267,6 +285,14 @@ bool seedForm(const uint8_t *data, size_t size, QByteArray &stream, Request &req
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The trace formats whatever came off the line: run it, and throw its lines away.
+    QLoggingCategory::setFilterRules(QStringLiteral("mifare.link*=true"));
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
@@ -324,20 +350,73 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return bytes;
         }();
         checkCutIndependentOfReads(stream, splitAnywhere(in, stream));
-        if (in.ConsumeIntegralInRange<int>(0, 15) == 0)
+        switch (in.ConsumeIntegralInRange<int>(0, 31)) {
+        case 0:
             pump.at(pump.monotonicMs() + in.ConsumeIntegralInRange<int>(0, 600),
                     [&link] { link.shutDown(); });
+            break;
+        case 1:
+            pump.at(pump.monotonicMs() + in.ConsumeIntegralInRange<int>(0, 600), [&] {
+                port.lose(pump.monotonicMs() + in.ConsumeIntegralInRange<int>(0, 1500));
+            });
+            break;
+        case 2:
+            port.refuseWrites = !port.refuseWrites;
+            break;
+        case 3:
+            port.failOpen = !port.failOpen;
+            break;
+        default:
+            break;
+        }
 
         const bool wasShutDown = link.isShutDown();
         const int writesBefore = port.writes;
-        const int result = link.Transact();
-        check(result == link.lastResult(), "lastResult() is not what Transact() returned");
+        // Mostly the request as laid out; now and then one of the link's own.
+        int result = 0;
+        bool transacted = true;
+        switch (in.ConsumeIntegralInRange<int>(0, 15)) {
+        case 0:
+            check(link.TestLink() == (link.lastResult() == ReaderLink::ResultOk), "TestLink()");
+            result = link.lastResult();
+            break;
+        case 1:
+            link.FBeepEnabled = in.ConsumeBool();
+            transacted = link.FBeepEnabled;
+            link.ReaderBeep();
+            result = link.lastResult();
+            break;
+        case 2: {
+            const ReaderLink::ConnectOutcome outcome = link.connectPort(
+                    in.ConsumeIntegralInRange<int>(0, 3));
+            transacted = outcome != ReaderLink::ConnectOutcome::OpenFailed;
+            check(transacted || !port.isOpen(), "connectPort() failed on a port that is open");
+            result = link.lastResult();
+            if (transacted)
+                check((outcome == ReaderLink::ConnectOutcome::Linked)
+                              == (result == ReaderLink::ResultOk),
+                      "connectPort() and the link test disagree");
+            break;
+        }
+        default:
+            result = link.Transact();
+            check(result == link.lastResult(), "lastResult() is not what Transact() returned");
+            break;
+        }
+        if (!transacted) {
+            check(port.writes == writesBefore, "a request went out unasked");
+            continue;
+        }
         if (wasShutDown) {
             check(result == ReaderLink::ResultSendFailed, "a request after shutDown() was sent");
             check(port.writes == writesBefore, "a request after shutDown() went out");
             continue;
         }
+        // A reader's status byte may be 20 too: then the request went out.
+        if (result == ReaderLink::ResultSendFailed && port.writes == writesBefore)
+            continue;
         check(port.writes == writesBefore + 1, "the request did not go out once");
+        const quint8 sent = quint8(port.lastWritten.at(1));
         if (result == ReaderLink::ResultNoReply)
             continue;
 
@@ -357,12 +436,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(frame::checksum(bytes, std::size_t(length)) == bytes[length],
               "accepted a reply with a wrong checksum");
         if (result != ReaderLink::ResultOk) {
-            check(result == bytes[1] && bytes[1] != request.command && bytes[1] != 0,
+            check(result == bytes[1] && bytes[1] != sent && bytes[1] != 0,
                   "a refusal that is not the reply's status byte");
             continue;
         }
-        check(bytes[1] == request.command || bytes[1] == 0, "accepted the reply to another command");
-        check(std::size_t(length) - frame::MinLength >= frame::replyDataSize(request.command),
+        check(bytes[1] == sent || bytes[1] == 0, "accepted the reply to another command");
+        check(std::size_t(length) - frame::MinLength >= frame::replyDataSize(sent),
               "accepted a reply without the data its command needs");
     }
     return 0;
