@@ -13,6 +13,7 @@
 #include "card/console.h"
 #include "card/keyfile.h"
 #include "card/wholecard.h"
+#include "countingport.h"
 #include "link/deviceserialport.h"
 #include "link/eventlooppump.h"
 #include "link/readerlink.h"
@@ -21,50 +22,12 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 
 using namespace mifare;
 
 namespace {
-
-// The real serial layer with every byte that crosses it counted.
-class CountingPort : public SerialPort
-{
-public:
-    CountingPort()
-    {
-        connect(&m_port, &SerialPort::receiveData, this, [this](const QByteArray &chunk) {
-            received += chunk.size();
-            emit receiveData(chunk);
-        });
-        connect(&m_port, &SerialPort::lineActivity, this, &SerialPort::lineActivity);
-        connect(&m_port, &SerialPort::deviceLost, this, &SerialPort::deviceLost);
-        connect(&m_port, &SerialPort::reopened, this, &SerialPort::reopened);
-    }
-
-    void setPortName(const QString &name) override { m_port.setPortName(name); }
-    bool open() override { return m_port.open(); }
-    void close() override { m_port.close(); }
-    bool isOpen() const override { return m_port.isOpen(); }
-    bool write(const quint8 *data, quint16 count) override
-    {
-        const bool ok = m_port.write(data, count);
-        if (ok)
-            sent += count;
-        return ok;
-    }
-    void discardInput() override { m_port.discardInput(); }
-    OpenFailure lastOpenFailure() const override { return m_port.lastOpenFailure(); }
-
-    qint64 sent = 0;
-    qint64 received = 0;
-
-private:
-    DeviceSerialPort m_port;
-};
 
 class QuietConsole : public Console
 {
@@ -74,14 +37,6 @@ public:
     void showCardType(const QString &) override {}
     void showSerialNumber(const QString &) override {}
 };
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Run
 {

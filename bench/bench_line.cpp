@@ -9,6 +9,7 @@
 // efficiency: 1 means the program costs nothing beside the line) and the processor time
 // the program spends per iteration.
 
+#include "countingport.h"
 #include "link/deviceserialport.h"
 #include "link/eventlooppump.h"
 #include "main/mainform.h"
@@ -23,57 +24,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 
 using namespace mifare;
 
 namespace {
-
-// The real serial layer with every byte that crosses it counted.
-class CountingPort : public SerialPort
-{
-public:
-    CountingPort()
-    {
-        connect(&m_port, &SerialPort::receiveData, this, [this](const QByteArray &chunk) {
-            received += chunk.size();
-            emit receiveData(chunk);
-        });
-        connect(&m_port, &SerialPort::lineActivity, this, &SerialPort::lineActivity);
-        connect(&m_port, &SerialPort::deviceLost, this, &SerialPort::deviceLost);
-        connect(&m_port, &SerialPort::reopened, this, &SerialPort::reopened);
-    }
-
-    void setPortName(const QString &name) override { m_port.setPortName(name); }
-    bool open() override { return m_port.open(); }
-    void close() override { m_port.close(); }
-    bool isOpen() const override { return m_port.isOpen(); }
-    bool write(const quint8 *data, quint16 count) override
-    {
-        const bool ok = m_port.write(data, count);
-        if (ok)
-            sent += count;
-        return ok;
-    }
-    void discardInput() override { m_port.discardInput(); }
-    OpenFailure lastOpenFailure() const override { return m_port.lastOpenFailure(); }
-
-    qint64 sent = 0;
-    qint64 received = 0;
-
-private:
-    DeviceSerialPort m_port;
-};
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The count a label of the information group shows: "已读：0001234".
 qint64 countIn(const QLabel *label)
