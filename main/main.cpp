@@ -1,5 +1,6 @@
 #include "link/deviceserialport.h"
 #include "link/eventlooppump.h"
+#include "link/terminationsignals.h"
 #include "main/mainform.h"
 #include "widgets/interfacefont.h"
 
@@ -64,6 +65,19 @@ int main(int argc, char *argv[])
     mifare::DeviceSerialPort port;
     mifare::EventLoopPump pump;
     mifare::TMainForm form(port, pump);
+    // Asked to end (a logout, kill, Ctrl+C in the terminal): close as the close button does, so
+    // that a wait in progress ends and the port and its lock file are let go. A box waiting
+    // for its OK is closed first.
+    mifare::TerminationSignals termination;
+    QObject::connect(&termination, &mifare::TerminationSignals::received, &form, [&form] {
+        for (int boxes = 0; boxes < 8; ++boxes) {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || modal == &form)
+                break;
+            modal->close();
+        }
+        form.close();
+    });
     form.show();
     return app.exec();
 }

@@ -2,6 +2,7 @@
 // its files compared with the simulated card's own memory.
 
 #include "frames.h"
+#include "portlocks.h"
 #include "simprocess.h"
 
 #include "card/cardimage.h"
@@ -15,8 +16,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <signal.h>
 
 using namespace mifare;
 
@@ -106,6 +110,7 @@ private slots:
     void exitStatus_data();
     void exitStatus();
     void beepUnlessNoBeep();
+    void interruptLetsThePortGo();
 
 private:
     QTemporaryDir m_dir;
@@ -453,4 +458,35 @@ void TestCli::beepUnlessNoBeep()
 }
 
 QTEST_GUILESS_MAIN(TestCli)
+void TestCli::interruptLetsThePortGo()
+{
+    // A dump at the pace of a real line, interrupted after its first sector: the program
+    // ends at once, says so, writes no file and leaves the port free.
+    SimProcess sim({QStringLiteral("--baud"), QStringLiteral("9600")});
+    QProcess process;
+    process.start(QStringLiteral(CLI_PATH),
+                  {QStringLiteral("--port"),
+                   sim.devicePath(),
+                   QStringLiteral("dump"),
+                   path("interrupted.mfd")});
+    QVERIFY(process.waitForStarted(5000));
+    QString err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
+                                     .contains(QStringLiteral("读出扇区0成功！")),
+                             10000);
+    const qint64 pid = process.processId();
+    QVERIFY(!portLocksOf(pid).isEmpty());
+    ::kill(pid_t(pid), SIGINT);
+    QVERIFY(process.waitForFinished(2000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + SIGINT);
+    err += QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("已中断！")), qPrintable(err));
+    QVERIFY(!err.contains(QStringLiteral("读出扇区15成功！")));
+    QVERIFY(!QFile::exists(path("interrupted.mfd")));
+    QCOMPARE(portLocksOf(pid), QStringList());
+    QSerialPort next(sim.devicePath());
+    QVERIFY(next.open(QIODevice::ReadWrite));
+}
+
 #include "tst_cli.moc"

@@ -4,6 +4,7 @@
 
 #include "closewindow.h"
 #include "formfixture.h"
+#include "portlocks.h"
 #include "simprocess.h"
 
 #include <QDir>
@@ -23,28 +24,6 @@ using namespace mifare;
 namespace {
 
 const QStringList paced = {QStringLiteral("--baud"), QStringLiteral("9600")};
-
-// Where the serial layer keeps the lock file of an open port, as Qt looks for a place.
-const QStringList lockDirectories = {QStringLiteral("/var/lock"),
-                                     QStringLiteral("/etc/locks"),
-                                     QStringLiteral("/var/spool/locks"),
-                                     QStringLiteral("/var/spool/uucp"),
-                                     QDir::tempPath()};
-
-// The lock files that name the process as their owner.
-QStringList locksOf(qint64 pid)
-{
-    QStringList found;
-    for (const QString &dir : lockDirectories) {
-        for (const QFileInfo &entry :
-             QDir(dir).entryInfoList({QStringLiteral("LCK..*")}, QDir::Files)) {
-            QFile file(entry.filePath());
-            if (file.open(QIODevice::ReadOnly) && file.readLine().trimmed().toLongLong() == pid)
-                found.append(entry.filePath());
-        }
-    }
-    return found;
-}
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
@@ -250,7 +229,7 @@ void TestClosing::closingEndsTheWait()
     QVERIFY(window.find(pid));
     // The link test of the start, answered or not, is over by then.
     QTest::qWait(1500);
-    QVERIFY2(!locksOf(pid).isEmpty(), "the open port has no lock file");
+    QVERIFY2(!portLocksOf(pid).isEmpty(), "the open port has no lock file");
 
     // The reader's trace is read only once the program has ended: reading it while the
     // loops keep it busy would hold the test up.
@@ -318,7 +297,7 @@ void TestClosing::closingEndsTheWait()
     }
 
     // The port is free: no lock file is left, and it opens for someone else at once.
-    QCOMPARE(locksOf(pid), QStringList());
+    QCOMPARE(portLocksOf(pid), QStringList());
     QSerialPort port(sim.devicePath());
     QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
     if (wait != 3) {

@@ -1,8 +1,12 @@
+#include "portlocks.h"
 #include "ptyfixture.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTest>
+
+#include <signal.h>
 
 using namespace mifare;
 
@@ -40,6 +44,8 @@ private slots:
     void programAnswersHelpAndVersion_data();
     void programAnswersHelpAndVersion();
     void programRefusesAnUnknownOption();
+    void programLetsThePortGoWhenAskedToEnd_data();
+    void programLetsThePortGoWhenAskedToEnd();
 };
 
 void TestStartup::connectsAndBeeps()
@@ -173,6 +179,55 @@ void TestStartup::programRefusesAnUnknownOption()
     QVERIFY(program.waitForFinished(5000));
     QCOMPARE(program.exitCode(), 1);
     QVERIFY(program.readAllStandardError().contains("Unknown option 'no-such-option'"));
+}
+
+void TestStartup::programLetsThePortGoWhenAskedToEnd_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QStringList>("reader");
+    QTest::addColumn<bool>("absent");
+    QTest::newRow("SIGTERM, connected") << int(SIGTERM) << QStringList() << false;
+    QTest::newRow("SIGHUP, connected") << int(SIGHUP) << QStringList() << false;
+    // The link test of the start is waiting on a reader that never answers.
+    QTest::newRow("SIGINT, waiting")
+            << int(SIGINT) << QStringList{QStringLiteral("--fault"), QStringLiteral("drop")}
+            << false;
+    // "不能打开端口！" waits for its OK.
+    QTest::newRow("SIGTERM, box up") << int(SIGTERM) << QStringList() << true;
+}
+
+void TestStartup::programLetsThePortGoWhenAskedToEnd()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QStringList, reader);
+    QFETCH(bool, absent);
+    SimProcess sim(reader);
+    QProcess program;
+    startProgram(program, absent ? QStringLiteral("/nonexistent/ttyCOM1") : sim.devicePath());
+    if (absent)
+        QTest::qWait(1500);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.received().isEmpty(), 10000);
+    if (!absent) {
+        QVERIFY(!portLocksOf(program.processId()).isEmpty());
+        if (reader.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(sim.received().size(), 2, 10000); // the link test, the beep
+    }
+    const qint64 pid = program.processId();
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(pid), signalNumber);
+    QVERIFY(program.waitForFinished(5000));
+    // It ended by itself, at once, and let the port go.
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(portLocksOf(pid), QStringList());
+    if (!absent) {
+        QSerialPort next(sim.devicePath());
+        QVERIFY(next.open(QIODevice::ReadWrite));
+    }
 }
 
 QTEST_MAIN(TestStartup)
