@@ -29,5 +29,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # the Chinese characters, which no library pulls in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-zenhei | fonts-noto-cjk")
+# Qt's own Chinese: the file dialogs, an edit's menu, the buttons of a box. Without it they
+# speak English, and nothing else changes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 
 include(CPack)

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace {
 
@@ -18,6 +21,21 @@ const QString description = QStringLiteral(
         "      选项页的端口 COM1 到 COM4 打开的设备，例如 MIFARE_RW_COM1=/dev/ttyUSB0；\n"
         "      未设置时为 /dev/ttyS0 到 /dev/ttyS3。");
 } // namespace text
+
+// The window speaks Chinese whatever the system's language is; so do the parts Qt draws itself:
+// the file dialogs, an edit's menu, the buttons of a box.
+void speakChinese(QCoreApplication &app)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    for (const char *catalog : {"qtbase", "qtserialport"}) {
+        auto *translator = new QTranslator(&app);
+        if (translator->load(chinese, QLatin1String(catalog), QStringLiteral("_"), folder))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
+}
 
 void describe(QCommandLineParser &parser)
 {
@@ -60,6 +78,7 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     QApplication::setApplicationName(QStringLiteral("Mifare 读写器"));
+    speakChinese(app);
     QApplication::setFont(mifare::interfaceFont());
 
     mifare::DeviceSerialPort port;

@@ -4,7 +4,7 @@
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 
-PACKAGES=(g++ make cmake qt6-base-dev qt6-serialport-dev fonts-wqy-zenhei)
+PACKAGES=(g++ make cmake qt6-base-dev qt6-serialport-dev qt6-translations-l10n fonts-wqy-zenhei)
 # The test that closes the program's window: a virtual X display and its input tools.
 PACKAGES+=(xvfb xdotool libx11-dev)
 # The instrumented builds: clang for both sanitizers and for libFuzzer, and its runtimes.

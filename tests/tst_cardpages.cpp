@@ -18,13 +18,16 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <algorithm>
 #include <functional>
@@ -139,6 +142,7 @@ private slots:
     void editsCountGb2312Bytes();
     void pasteIsCutAtTheLimit_data();
     void pasteIsCutAtTheLimit();
+    void pasteFromTheMenuIsCut_data();
     void pasteFromTheMenuIsCut();
 
     void writeLowerCaseReadsBackUpperCase();
@@ -495,8 +499,26 @@ void TestCardPages::pasteIsCutAtTheLimit()
     }
 }
 
+void TestCardPages::pasteFromTheMenuIsCut_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("Qt's own texts") << false;
+    // As the program shows it, with Qt's Chinese: the item is found all the same.
+    QTest::newRow("Chinese") << true;
+}
+
 void TestCardPages::pasteFromTheMenuIsCut()
 {
+    QFETCH(bool, chinese);
+    QTranslator translator;
+    if (chinese) {
+        if (!translator.load(QLocale(QLocale::Chinese, QLocale::China),
+                             QStringLiteral("qtbase"),
+                             QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QSKIP("Qt's Chinese translations are not installed (qt6-translations-l10n)");
+        QCoreApplication::installTranslator(&translator);
+    }
     FormFixture f;
     f.start();
     auto *edit = f.find<QLineEdit>("EdtHex1");
@@ -513,6 +535,8 @@ void TestCardPages::pasteFromTheMenuIsCut()
     });
     QVERIFY(found != items.cend());
     QAction *paste = *found;
+    if (chinese)
+        QVERIFY2(paste->text().startsWith(QStringLiteral("粘贴")), qPrintable(paste->text()));
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
     QTRY_VERIFY(!QApplication::activePopupWidget());
     QCOMPARE(edit->text(), QString(32, QLatin1Char('C')));
