@@ -6,6 +6,7 @@
 #include "protocol/cardlayout.h"
 #include "text/hextext.h"
 
+#include <algorithm>
 #include <array>
 
 namespace mifare {
@@ -122,11 +123,9 @@ bool CardOps::HaltCard()
 
 bool CardOps::AuthSector(quint8 keyMode, quint8 sector, const QString &keyText)
 {
-    // Sector, key mode and, for the direct modes, the key.
-    std::array<quint8, 2 + KeySize> data{sector, keyMode};
-    std::size_t size = 2;
+    std::array<quint8, KeySize> key{};
     if (keyMode == 2 || keyMode == 3) {
-        switch (hextext::parsePairs(keyText, &data[2], KeySize)) {
+        switch (hextext::parsePairs(keyText, key.data(), KeySize)) {
         case hextext::Parse::WrongLength:
             m_console.notice(text::keyIncomplete);
             return false;
@@ -136,10 +135,8 @@ bool CardOps::AuthSector(quint8 keyMode, quint8 sector, const QString &keyText)
         case hextext::Parse::Ok:
             break;
         }
-        size += KeySize;
     }
-    m_link.setRequest(frame::CmdAuthenticate, std::span<const quint8>(data.data(), size));
-    if (!transactOk()) {
+    if (!AuthKey(keyMode, sector, key)) {
         m_console.appendLog(text::authFailed);
         return false;
     }
@@ -150,6 +147,17 @@ bool CardOps::AuthSector(quint8 keyMode, quint8 sector, const QString &keyText)
 bool CardOps::AuthStoredKey(quint8 keyMode, quint8 sector)
 {
     m_link.setRequest(frame::CmdAuthenticate, {sector, keyMode});
+    return transactOk();
+}
+
+bool CardOps::AuthKey(quint8 keyMode, quint8 sector, const std::array<quint8, KeySize> &key)
+{
+    if (keyMode != 2 && keyMode != 3)
+        return AuthStoredKey(keyMode, sector);
+    // Sector, key mode and the key.
+    std::array<quint8, 2 + KeySize> data{sector, keyMode};
+    std::copy(key.begin(), key.end(), &data[2]);
+    m_link.setRequest(frame::CmdAuthenticate, data);
     return transactOk();
 }
 

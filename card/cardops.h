@@ -1,6 +1,10 @@
 #pragma once
 
+#include "protocol/cardlayout.h"
+
 #include <QString>
+
+#include <array>
 
 namespace mifare {
 
@@ -25,6 +29,9 @@ public:
     // sends nothing.
     bool AuthSector(quint8 keyMode, quint8 sector, const QString &keyText);
     bool AuthStoredKey(quint8 keyMode, quint8 sector);
+    // Quiet, as AuthStoredKey: key modes 0 and 1 send the sector and the mode alone, 2 and 3
+    // the key besides.
+    bool AuthKey(quint8 keyMode, quint8 sector, const std::array<quint8, cardlayout::KeySize> &key);
     // Find the card, then authenticate the sector: the first step of every page's block work.
     bool PrepareSector(quint8 sector, int keyMode, const QString &keyText);
 
