@@ -99,8 +99,14 @@ int ReaderLink::Transact()
         waitUntilQuiet(started, false);
     m_waiting = false;
     m_takeLastFrame = false;
-    if (m_stale)
+    if (m_stale) {
+        // The whole of an answer to this very request in the first read, sooner than a paced
+        // line could bring it: the line takes no time after all. This time it is not trusted;
+        // from now on an answer at once is.
+        if (FFrameReceived && m_replyDoneUs == m_firstByteUs && wholeAnswerTo(command))
+            m_linePaced = false;
         return damaged(command, started);
+    }
     if (!received) {
         m_needQuiet = true;
         m_quietSinceMs = m_pump.monotonicMs();
@@ -130,6 +136,14 @@ int ReaderLink::Transact()
     if (std::size_t(replyLength - frame::MinLength) < frame::replyDataSize(command))
         return finish(ResultChecksumError, command, started);
     return finish(ResultOk, command, started);
+}
+
+bool ReaderLink::wholeAnswerTo(quint8 command) const
+{
+    const quint8 replyLength = FFrame[0];
+    return replyLength >= frame::MinLength && m_receivedLength == replyLength + 1
+           && frame::checksum(FFrame.data(), replyLength) == FFrame[replyLength]
+           && FFrame[1] == command;
 }
 
 int ReaderLink::damaged(quint8 command, qint64 startedMs)

@@ -95,6 +95,7 @@ private:
     void waitUntilQuiet(qint64 fromMs, bool discard);
     int finish(int result, quint8 command, qint64 startedMs);
     int damaged(quint8 command, qint64 startedMs);
+    bool wholeAnswerTo(quint8 command) const;
     void noteLost();
     void noteActivity();
     void learnPace(int requestBytes, int replyBytes, qint64 writtenUs);
