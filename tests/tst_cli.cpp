@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -121,6 +122,8 @@ private slots:
     void pathsCheckedBeforeTheFirstFrame();
     void restoreChecksTheCard();
     void accessBitsFixedForGood();
+    void faultsOverTheLine_data();
+    void faultsOverTheLine();
 
 private:
     QTemporaryDir m_dir;
@@ -715,6 +718,68 @@ void TestCli::accessBitsFixedForGood()
     QCOMPARE(run.exit, 0);
     QCOMPARE(simulatedMemory(sim, path("fixed-after.mfd")).mid(7 * 16 + 6, 4),
              QByteArray::fromHex("00F0FF69"));
+}
+
+void TestCli::faultsOverTheLine_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fault");
+
+    QTest::newRow("dump, authentication damaged") << "dump" << "checksum@05";
+    QTest::newRow("dump, a reply twice") << "dump" << "twice";
+    QTest::newRow("dump, a read twice") << "dump" << "twice@06";
+    QTest::newRow("dump, noise") << "dump" << "noise";
+    QTest::newRow("dump, a reply lost") << "dump" << "drop";
+    QTest::newRow("diff, a read twice") << "diff" << "twice@06";
+    QTest::newRow("restore, a read back twice") << "restore" << "twice@06";
+    QTest::newRow("restore, a write late") << "restore" << "late=700@07";
+}
+
+void TestCli::faultsOverTheLine()
+{
+    // The few rows of the whole-card fault table that run over a real line: the program's
+    // serial layer against the simulated reader at 9600 bit/s, one reply spoilt at a moment
+    // drawn from the seed. The result is right every time.
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+    const quint32 seed = qEnvironmentVariableIsSet("MIFARE_FAULT_SEED")
+                                 ? qEnvironmentVariable("MIFARE_FAULT_SEED").toUInt()
+                                 : 20261222;
+    QRandomGenerator random(seed ^ qHash(QByteArray(QTest::currentDataTag())));
+    const int delayMs = random.bounded(100, 1500);
+    qInfo("seed %u: %s after %d ms", seed, qPrintable(fault), delayMs);
+
+    SimProcess sim({QStringLiteral("--baud"), QStringLiteral("9600")});
+    const QStringList port{QStringLiteral("--port"),
+                           sim.devicePath(),
+                           QStringLiteral("--keys"),
+                           m_keys};
+    const QString file = path("line.mfd");
+    QByteArray memory = simulatedMemory(sim, path("line-memory.mfd"));
+    QStringList arguments = port;
+    if (command == QLatin1String("restore")) {
+        // Something to write: every data block but block 0 changed in the file.
+        for (int block = 1; block < cardlayout::BlockCount; ++block) {
+            if (!cardlayout::isTrailer(block))
+                memory.replace(block * 16, 16, QByteArray(16, char(block)));
+        }
+        writeFile(file, memory);
+    } else if (command == QLatin1String("diff")) {
+        writeFile(file, memory);
+    }
+    arguments << command << file;
+
+    QProcess process;
+    process.start(QStringLiteral(CLI_PATH), arguments);
+    QVERIFY(process.waitForStarted(5000));
+    QTest::qWait(delayMs);
+    sim.command(QStringLiteral("fault ") + fault);
+    QVERIFY(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == 0, qPrintable(err));
+    QCOMPARE(simulatedMemory(sim, path("line-after.mfd")), memory);
+    if (command == QLatin1String("dump"))
+        QCOMPARE(readFile(file), memory);
 }
 
 #include "tst_cli.moc"
