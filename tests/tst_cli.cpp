@@ -725,14 +725,22 @@ void TestCli::faultsOverTheLine_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("fault");
 
-    QTest::newRow("dump, authentication damaged") << "dump" << "checksum@05";
-    QTest::newRow("dump, a reply twice") << "dump" << "twice";
-    QTest::newRow("dump, a read twice") << "dump" << "twice@06";
-    QTest::newRow("dump, noise") << "dump" << "noise";
-    QTest::newRow("dump, a reply lost") << "dump" << "drop";
-    QTest::newRow("diff, a read twice") << "diff" << "twice@06";
-    QTest::newRow("restore, a read back twice") << "restore" << "twice@06";
-    QTest::newRow("restore, a write late") << "restore" << "late=700@07";
+    QTest::newRow("dump, authentication damaged") << "dump"
+                                                  << "checksum@05";
+    QTest::newRow("dump, a reply twice") << "dump"
+                                         << "twice";
+    QTest::newRow("dump, a read twice") << "dump"
+                                        << "twice@06";
+    QTest::newRow("dump, noise") << "dump"
+                                 << "noise";
+    QTest::newRow("dump, a reply lost") << "dump"
+                                        << "drop";
+    QTest::newRow("diff, a read twice") << "diff"
+                                        << "twice@06";
+    QTest::newRow("restore, a read back twice") << "restore"
+                                                << "twice@06";
+    QTest::newRow("restore, a write late") << "restore"
+                                           << "late=700@07";
 }
 
 void TestCli::faultsOverTheLine()
