@@ -28,6 +28,9 @@ public:
     ~CliProgram();
 
     int run(const QStringList &arguments);
+    // The arguments as the system gave them, before they became text: a file name that is
+    // not in the system's encoding would name another file once it had.
+    void setRawArguments(const QList<QByteArray> &raw) { m_raw = raw; }
 
 private:
     // What a command does once the reader answers; it returns the exit status.
@@ -49,6 +52,7 @@ private:
     void printLine(const QString &line);
 
     StderrConsole m_console;
+    QList<QByteArray> m_raw;
     // From the start, so that no signal finds the program without its handler: one that came
     // while a file was read is acted on before the port is opened.
     std::unique_ptr<TerminationSignals> m_termination;

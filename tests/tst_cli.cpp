@@ -117,6 +117,7 @@ private slots:
     void beepUnlessNoBeep();
     void interruptLetsThePortGo();
     void interruptBeforeTheReaderAnswers();
+    void nameNotInTheSystemsEncoding();
     void failedDumpLeavesTheFile();
     void pathsCheckedBeforeTheFirstFrame_data();
     void pathsCheckedBeforeTheFirstFrame();
@@ -557,6 +558,30 @@ void TestCli::interruptBeforeTheReaderAnswers()
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("已中断！")), qPrintable(err));
     QCOMPARE(portLocksOf(pid), QStringList());
+}
+
+void TestCli::nameNotInTheSystemsEncoding()
+{
+    // A name with bytes that are not UTF-8: refused, rather than turned into another name.
+    SimProcess sim;
+    const QByteArray name = QFile::encodeName(m_dir.path()) + "/card-\xff\xfe.mfd";
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments({QStringLiteral("-c"),
+                          QStringLiteral("exec \"$0\" --port \"$1\" dump \"$(printf "
+                                         "'%s/card-\\377\\376.mfd' \"$2\")\""),
+                          QStringLiteral(CLI_PATH),
+                          sim.devicePath(),
+                          m_dir.path()});
+    process.start();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(QString::fromUtf8(process.readAllStandardError())
+                     .contains(QStringLiteral("不是系统编码的文字")),
+             "no message");
+    QCOMPARE(sim.received(), QStringList());
+    QVERIFY(!QFile::exists(QFile::decodeName(name)));
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("card-*")}, QDir::Files), QStringList());
 }
 
 void TestCli::failedDumpLeavesTheFile()
