@@ -152,11 +152,13 @@ void TestCli::dumpEqualsTheSimulatedCard()
     // The reader's stored key opens every sector; the factory key, tried when no key file is
     // given, says what it is.
     QCOMPARE(readFile(path("stored.mfd")), memory);
-    // A key file without it: the stored key opens every sector, but nobody knows what it is.
+    // Without the well-known keys and with a key file that lacks it: the stored key opens
+    // every sector, but nobody knows what it is.
     const QString otherKeys = path("other.keys");
     writeFile(otherKeys, "A0A1A2A3A4A5\n");
     run = runCli(port
-                 + QStringList{QStringLiteral("--keys"),
+                 + QStringList{QStringLiteral("--no-default-keys"),
+                               QStringLiteral("--keys"),
                                otherKeys,
                                QStringLiteral("dump"),
                                path("hidden.mfd")});
