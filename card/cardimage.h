@@ -59,6 +59,13 @@ public:
     int knownSectorCount() const;
     // keyType 0 is key A, 1 key B.
     bool keyKnown(int sector, int keyType) const { return m_image.keyKnown(sector, keyType); }
+    // The trailer's key when all six bytes are known.
+    std::optional<Key> key(int sector, int keyType) const { return m_image.key(sector, keyType); }
+    // The six bytes known, or none of them; the rest of the trailer stays as it is.
+    void setKey(int sector, int keyType, const std::optional<Key> &key)
+    {
+        m_image.setKey(sector, keyType, key);
+    }
     // Bytes 0..3 of block 0 when they are known, else the UID the file's header gave.
     std::optional<Uid> uid() const { return m_image.uid(); }
     void setUid(const std::optional<Uid> &uid) { m_image.setHeaderUid(uid); }

@@ -45,9 +45,9 @@ std::string quoted(std::string_view text);
 inline constexpr std::string_view notCardSize
         = "文件有%1字节，不是卡映像：卡映像为320字节（Mini卡）、1024字节（1K卡）、2048字节（2K卡）"
           "或4096字节（4K卡）！";
-inline constexpr std::string_view notRecognised = "不能识别文件的格式：它不是文本卡映像（.mct、."
-                                                  "eml、.json、.nfc），它的%1字节也不是二进制卡"
-                                                  "映像的大小（320、1024、2048或4096字节）！";
+inline constexpr std::string_view notRecognised
+        = "不能识别文件的格式：它不是文本卡映像（.mct、.eml、.json、.nfc），"
+          "它的%1字节也不是二进制卡映像的大小（320、1024、2048或4096字节）！";
 inline constexpr std::string_view miniNote = "Mini卡映像：只有扇区0–4，扇区5–15未知";
 inline constexpr std::string_view largerNote = "%1卡映像：只用扇区0–15";
 inline constexpr std::string_view moreSectorsNote

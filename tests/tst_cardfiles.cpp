@@ -297,6 +297,17 @@ void TestCardFiles::simulatorStartsFromEveryForm_data()
                        .replace("Block 7: 32 1C 95 A2 CD F2", "Block 7: ?? ?? ?? ?? ?? ??"));
     file.close();
     QTest::newRow("?? in a .nfc") << unknownKey << QString();
+
+    // Refused by the simulated reader's own reader of old, taken by the program's.
+    const QString leadingZeros = m_dir.filePath(QStringLiteral("leading-zeros.mct"));
+    QFile mct(leadingZeros);
+    QVERIFY(mct.open(QIODevice::WriteOnly));
+    const QByteArray zeros = readFile(cardFile(QStringLiteral("mct-example-dump-file.mct")))
+                                     .replace("+Sector: 5\n", "+Sector: 005\n");
+    QVERIFY(zeros.contains("+Sector: 005\n"));
+    mct.write(zeros);
+    mct.close();
+    QTest::newRow("+Sector: 005") << leadingZeros << QString();
 }
 
 void TestCardFiles::simulatorStartsFromEveryForm()

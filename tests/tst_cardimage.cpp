@@ -227,9 +227,8 @@ void TestCardImage::binarySizes_data()
     QTest::newRow("no extension") << 320 << "card" << QString() << QStringList{miniNote} << 5;
     QTest::newRow("unknown extension, no card's size")
             << 1000 << "card.img"
-            << QStringLiteral("不能识别文件的格式：它不是文本卡映像（.mct、.eml、.json、."
-                              "nfc），它的1000字节也"
-                              "不是二进制卡映像的大小（320、1024、2048或4096字节）！")
+            << QStringLiteral("不能识别文件的格式：它不是文本卡映像（.mct、.eml、.json、.nfc），"
+                              "它的1000字节也不是二进制卡映像的大小（320、1024、2048或4096字节）！")
             << none << 0;
 }
 
@@ -368,6 +367,10 @@ void TestCardImage::mct_data()
         patternText([](QList<QByteArray> &lines) { lines[7] = QByteArray(32, '-'); }),
         1008,
         {{5, 0}});
+    // The simulated reader once refused this while the program took it.
+    add("a sector number with leading zeros",
+        patternText([](QList<QByteArray> &lines) { lines[25] = "+Sector: 005"; }),
+        1024);
     add("sectors in any order",
         patternText([](QList<QByteArray> &lines) {
             const QList<QByteArray> one = lines.mid(5, 5);
@@ -872,8 +875,8 @@ void TestCardImage::files()
 
     QVERIFY(!image.save(dir.filePath(QStringLiteral("card.txt")), error));
     QCOMPARE(error,
-             QStringLiteral("不能写入%1：请用扩展名.mfd、.bin、.dump（二进制）或.mct、.eml、."
-                            "json（文本）！")
+             QStringLiteral("不能写入%1：请用扩展名.mfd、.bin、.dump（二进制）"
+                            "或.mct、.eml、.json（文本）！")
                      .arg(dir.filePath(QStringLiteral("card.txt"))));
     QVERIFY(!image.save(dir.filePath(QStringLiteral("card.nfc")), error));
     QVERIFY2(error.contains(QStringLiteral(".nfc文件只读不写")), qPrintable(error));

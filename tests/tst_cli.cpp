@@ -403,8 +403,8 @@ void TestCli::exitStatus_data()
             << "--trailers只用于restore！";
     QTest::newRow("dump to a text file")
             << none << QStringList{"--port", "PORT", "dump", "card.txt"} << 2 << ""
-            << "不能写入card.txt：请用扩展名.mfd、.bin、.dump（二进制）或.mct、.eml、."
-               "json（文本）！";
+            << "不能写入card.txt：请用扩展名.mfd、.bin、.dump（二进制）"
+               "或.mct、.eml、.json（文本）！";
     QTest::newRow("no key file") << none
                                  << QStringList{"--port", "PORT", "--keys", "/nonexistent", "info"}
                                  << 2 << ""
