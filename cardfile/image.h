@@ -17,11 +17,10 @@ using Mask = std::uint16_t;
 inline constexpr Mask AllKnown = 0xFFFF;
 inline constexpr int KeyTypeA = 0;
 inline constexpr int KeyTypeB = 1;
-// Where a trailer keeps its parts.
-inline constexpr int KeyAOffset = 0;
-inline constexpr int AccessOffset = cardlayout::KeySize;
-inline constexpr int AccessSize = 4; // the three access bytes and the byte after them
-inline constexpr int KeyBOffset = AccessOffset + AccessSize;
+using cardlayout::AccessOffset;
+using cardlayout::AccessSize;
+using cardlayout::KeyAOffset;
+using cardlayout::KeyBOffset;
 
 constexpr Mask bytesMask(int offset, int count)
 {
