@@ -309,12 +309,14 @@ void TestCli::badFilesRefusedBeforeAnythingIsSent_data()
     image.setBlock(7, trailer);
     QTest::newRow("inconsistent trailer")
             << "bad-trailer.mfd" << image.toBinary() << "块7控制位无效，写入将锁死扇区！";
-    QTest::newRow("truncated") << "short.mfd" << imageOf(sim::Card()).toBinary().left(1000)
-                               << "文件在偏移1000处结束，应为1024字节！";
+    QTest::newRow("truncated")
+            << "short.mfd" << imageOf(sim::Card()).toBinary().left(1000)
+            << "文件有1000字节，不是卡映像：卡映像为320字节（Mini卡）、1024字节（1K卡）、"
+               "2048字节（2K卡）或4096字节（4K卡）！";
     QList<QByteArray> lines = imageOf(sim::Card()).toText().split('\n');
     lines[12] = "not a block";
     QTest::newRow("bad line") << "bad-line.mct" << lines.join('\n')
-                              << "第13行：应为32位十六进制数或32个“-”！";
+                              << "第13行第1个字符：应为十六进制数字或“-”！";
 }
 
 void TestCli::badFilesRefusedBeforeAnythingIsSent()
@@ -450,7 +452,8 @@ void TestCli::exitStatus_data()
             << "--trailers只用于restore！";
     QTest::newRow("dump to a text file")
             << none << QStringList{"--port", "PORT", "dump", "card.txt"} << 2 << ""
-            << "不支持的文件类型：card.txt";
+            << "不能写入card.txt：请用扩展名.mfd、.bin、.dump（二进制）"
+               "或.mct、.eml、.json（文本）！";
     QTest::newRow("no key file") << none
                                  << QStringList{"--port", "PORT", "--keys", "/nonexistent", "info"}
                                  << 2 << ""
