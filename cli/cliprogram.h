@@ -69,6 +69,7 @@ private:
     int m_timeoutMs = 500;
     QList<WholeCard::Key> m_keys;
     bool m_defaultKeys = true;
+    bool m_zeroKeysAreKeys = false;
     WholeCard::KeyTypes m_keyTypes = WholeCard::KeyTypes::Both;
 };
 
