@@ -39,6 +39,7 @@ private slots:
     void connectsAndBeeps();
     void silentReaderIsNotConnected();
     void absentDeviceGetsTheBox();
+    void portInUseIsSaidAsSuch();
     void programOpensOnTheSimulatedReader();
     void programTracesItsLineWhenAsked();
     void programAnswersHelpAndVersion_data();
@@ -89,6 +90,27 @@ void TestStartup::absentDeviceGetsTheBox()
     QCOMPARE(f.form->statusPanelText(1), QStringLiteral("已连接"));
     QTRY_COMPARE(f.sim.received().size(), 2);
     qunsetenv("MIFARE_RW_COM2");
+}
+
+void TestStartup::portInUseIsSaidAsSuch()
+{
+    // The program itself holds the reader's port, and its lock file names it.
+    PtyFixture f;
+    QProcess holder;
+    startProgram(holder, f.sim.devicePath());
+    QTRY_COMPARE_WITH_TIMEOUT(f.sim.received().size(), 2, 10000); // its link test and beep
+    QVERIFY(!portLocksOf(holder.processId()).isEmpty());
+
+    f.form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(f.form->started(), 10000);
+    QCOMPARE(f.notices, QStringList{QStringLiteral("不能打开端口！")});
+    QCOMPARE(f.form->statusPanelText(0),
+             QStringLiteral("%1：端口已被占用（进程 %2）")
+                     .arg(f.sim.devicePath())
+                     .arg(holder.processId()));
+    QCOMPARE(f.sim.received().size(), 2);
+    holder.terminate();
+    QVERIFY(holder.waitForFinished(5000));
 }
 
 void TestStartup::programOpensOnTheSimulatedReader()

@@ -494,25 +494,27 @@ void TestWindow::portThatCannotOpen()
 {
     FormFixture f;
     f.port.available.clear();
-    f.port.openFailure = {QStringLiteral("/dev/ttyS0"), QStringLiteral("Permission denied"), true};
+    f.port.openFailure = {.device = QStringLiteral("/dev/ttyS0"),
+                          .reason = QStringLiteral("Permission denied"),
+                          .permissionDenied = true};
     f.form->show();
     QTRY_VERIFY(f.form->started());
     QCOMPARE(f.notices, QStringList{QStringLiteral("不能打开端口！")});
     QCOMPARE(f.form->statusPanelText(1), QStringLiteral("未连接"));
     // Why, in the first panel, with the way out of a denied permission.
     QCOMPARE(f.form->statusPanelText(0),
-             QStringLiteral("/dev/ttyS0：Permission denied，请将用户加入 dialout 组"));
+             QStringLiteral("/dev/ttyS0：没有权限，请将用户加入 dialout 组"));
     QVERIFY(f.port.written.isEmpty());
 
     // Another port, then COM1 again: both are tried afresh.
     f.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
     f.port.available = {QStringLiteral("COM1")};
-    f.port.openFailure = {QStringLiteral("/dev/ttyS1"),
-                          QStringLiteral("No such file or directory"),
-                          false};
+    f.port.openFailure = {.device = QStringLiteral("/dev/ttyS1"),
+                          .reason = QStringLiteral("Device or resource busy"),
+                          .inUse = true};
     f.click("RgPortItem1");
-    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("/dev/ttyS1：No such file or directory"));
+    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("/dev/ttyS1：端口已被占用"));
     // The mouse passing over a control with a hint does not wipe the reason out.
     QWidget *com3 = f.widget("RgPortItem2");
     QStatusTipEvent enter(com3->statusTip());
@@ -520,7 +522,7 @@ void TestWindow::portThatCannotOpen()
     QCOMPARE(f.form->statusPanelText(0), QStringLiteral("COM3：/dev/ttyS2"));
     QStatusTipEvent leave{QString()};
     QCoreApplication::sendEvent(com3, &leave);
-    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("/dev/ttyS1：No such file or directory"));
+    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("/dev/ttyS1：端口已被占用"));
     f.click("RgPortItem0");
     QCOMPARE(f.port.openAttempts,
              (QStringList{QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM1")}));

@@ -71,9 +71,9 @@ public:
     Responder responder;
     // Bits per second; 0 makes the line take no time at all.
     int baud = 9600;
-    OpenFailure openFailure{QStringLiteral("/dev/ttyS0"),
-                            QStringLiteral("No such file or directory"),
-                            false};
+    OpenFailure openFailure{.device = QStringLiteral("/dev/ttyS0"),
+                            .reason = QStringLiteral("No such file or directory"),
+                            .notFound = true};
 
     // Bytes that come off the line unasked, pauseMs from now (and their wire time after).
     // With no pause and no baud rate they have arrived: the next pass delivers them.
