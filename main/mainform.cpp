@@ -41,6 +41,8 @@ namespace text {
 const QString caption = QStringLiteral("Mifare读写器");
 const QString appTitle = QStringLiteral("Mifare 读写器");
 const QString clearLog = QStringLiteral("清除(&C)");
+// What a screen reader calls the log, which has no caption.
+const QString log = QStringLiteral("记录");
 const QString copyLog = QStringLiteral("复制");
 const QString saveLog = QStringLiteral("保存…");
 const QString saveLogCaption = QStringLiteral("保存记录");
@@ -154,6 +156,7 @@ void TMainForm::createLog()
 {
     MmoMsg = new QPlainTextEdit(this);
     MmoMsg->setObjectName(QStringLiteral("MmoMsg"));
+    MmoMsg->setAccessibleName(text::log);
     MmoMsg->setReadOnly(true);
     MmoMsg->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     MmoMsg->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -87,9 +87,12 @@ PageOptions::PageOptions(PageContext &context, QWidget *parent)
     EdtMS->setRange(100, 30000);
     EdtMS->setValue(500);
     EdtMS->setGeometry(94, 98, 80, 24);
+    label17->setBuddy(EdtMS);
     auto *label19 = new QLabel(text::milliseconds, this);
     label19->setObjectName(QStringLiteral("Label19"));
     label19->setGeometry(182, 100, 70, 20);
+    // The unit, which stands after the edit on screen.
+    EdtMS->setAccessibleDescription(text::milliseconds);
 
     RgQueryType = radioGroup(this,
                              "RgQueryType",

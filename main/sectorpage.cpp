@@ -21,7 +21,11 @@ namespace mifare {
 namespace {
 namespace text {
 const QString keyMode = QStringLiteral("密码校验：");
+// The key typed for the direct key modes, which has no caption on screen.
+const QString key = QStringLiteral("密码");
 const QString block = QStringLiteral("块%1");
+// Which row a button acts on: every row has the same buttons.
+const QString rowButtons = QStringLiteral("扇区%1 块%2");
 } // namespace text
 
 constexpr int RowTop = 20;
@@ -75,6 +79,7 @@ QLabel *SectorPage::createKeyControls(const char *labelName,
     m_key = new ByteLimitEdit(KeyDigits, this);
     m_key->setObjectName(QLatin1String(keyName));
     m_key->setGeometry(sideField(29));
+    m_key->setAccessibleName(text::key);
     return label;
 }
 
@@ -131,6 +136,7 @@ void SectorPage::createRow(int row,
     };
     connect(r.edit, &QLineEdit::textChanged, this, explain);
     connect(m_sectors, &SectorSelector::chosen, this, explain);
+    connect(m_sectors, &SectorSelector::chosen, this, [this, row] { describeButtons(row); });
 
     for (std::size_t column = 0; column < buttonCount; ++column) {
         const Button &entry = buttons[column];
@@ -147,6 +153,14 @@ void SectorPage::createRow(int row,
         m_ctx.guard.addControl(button);
         r.buttons.append(button);
     }
+    describeButtons(row);
+}
+
+void SectorPage::describeButtons(int row)
+{
+    const QString description = text::rowButtons.arg(m_sectors->sector()).arg(row);
+    for (QPushButton *button : std::as_const(m_rows[row].buttons))
+        button->setAccessibleDescription(description);
 }
 
 void SectorPage::readRow(int row)

@@ -130,6 +130,8 @@ private:
                    const RowGeometry &geometry,
                    const Button *buttons,
                    std::size_t buttonCount);
+    // "扇区1 块2" on the row's buttons, which have the same captions on every row.
+    void describeButtons(int row);
 };
 
 } // namespace mifare

@@ -6,6 +6,7 @@
 #include "widgets/hyperlink.h"
 #include "widgets/noticebox.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -34,6 +35,40 @@ using namespace mifare;
 
 // Space left between a caption and the next control, in pixels.
 constexpr int MinCaptionGap = 2;
+
+// What a screen reader says a control is called: its accessible name, or for a combo box the
+// label linked to it. Here Qt names a combo box after its current item and leaves its label to
+// the labelled-by relation, which a screen reader speaks before the value.
+QString spokenName(QAccessibleInterface *control)
+{
+    if (control->role() != QAccessible::ComboBox)
+        return control->text(QAccessible::Name);
+    for (const auto &[label, relation] : control->relations(QAccessible::Label)) {
+        if (label->role() == QAccessible::StaticText)
+            return label->text(QAccessible::Name);
+    }
+    return QString();
+}
+
+// Everything a screen reader finds on the window as it stands: what is not shown is left
+// out, and so is the list of a combo box, which shows only while it is open.
+void collectShown(QAccessibleInterface *node, QList<QAccessibleInterface *> &shown)
+{
+    if (!node || node->state().invisible)
+        return;
+    shown.append(node);
+    if (node->role() == QAccessible::ComboBox)
+        return;
+    for (int i = 0; i < node->childCount(); ++i)
+        collectShown(node->child(i), shown);
+}
+
+QString describeControl(QAccessibleInterface *control)
+{
+    const QObject *object = control->object();
+    return QStringLiteral("%1 (%2)").arg(object ? object->objectName() : QStringLiteral("-"),
+                                         control->text(QAccessible::Name));
+}
 
 // Catches what the link labels ask the platform to open.
 class UrlCatcher : public QObject
@@ -79,6 +114,8 @@ private slots:
     void portButtonsNameTheirDevice();
     void closeEndsTheWaitingOperation();
     void noticeIsAModalInformationBox();
+    void everyControlSpeaks();
+    void tabBarShowsItsFocus();
 };
 
 void TestWindow::titlesAndSize()
@@ -778,6 +815,77 @@ void TestWindow::noticeIsAModalInformationBox()
     QCOMPARE(icon, QMessageBox::Information);
     QCOMPARE(buttons.size(), 1);
     QVERIFY(modal);
+}
+
+void TestWindow::everyControlSpeaks()
+{
+    FormFixture f;
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    QTabWidget *pages = f.form->PageControl1;
+    QCOMPARE(pages->count(), 8);
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        QList<QAccessibleInterface *> shown;
+        collectShown(QAccessible::queryAccessibleInterface(f.form.get()), shown);
+        QVERIFY(shown.contains(QAccessible::queryAccessibleInterface(pages->widget(page))));
+        // A control is told apart from the others by what a screen reader says of it.
+        QHash<QString, QString> said;
+        for (QAccessibleInterface *control : std::as_const(shown)) {
+            // The row of tabs goes by its current tab; the tabs themselves are checked. A
+            // widget that hands its focus on is not the control that gets it.
+            const auto *widget = qobject_cast<const QWidget *>(control->object());
+            if (!control->state().focusable || control->role() == QAccessible::PageTabList
+                || (widget && widget->focusProxy())) {
+                continue;
+            }
+            const QString where = pages->tabText(page) + QStringLiteral(": ")
+                                  + describeControl(control);
+            const QString name = spokenName(control);
+            QVERIFY2(!name.isEmpty(), qPrintable(where + QStringLiteral(" has no name")));
+            const QString speech = name + QStringLiteral(" / ")
+                                   + control->text(QAccessible::Description);
+            QVERIFY2(!said.contains(speech),
+                     qPrintable(QStringLiteral("%1 and %2 both say %3")
+                                        .arg(said.value(speech), where, speech)));
+            said.insert(speech, where);
+        }
+    }
+
+    // The rows' buttons say which block they act on, as the sector changes.
+    f.click("Rd5");
+    QCOMPARE(f.widget("Button5")->accessibleName(), QString());
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.widget("Button5"))->text(QAccessible::Name),
+             QStringLiteral("读数据"));
+    QCOMPARE(f.widget("Button5")->accessibleDescription(), QStringLiteral("扇区5 块2"));
+    QCOMPARE(f.widget("Button32")->accessibleDescription(), QStringLiteral("扇区0 块3"));
+}
+
+void TestWindow::tabBarShowsItsFocus()
+{
+    FormFixture f;
+    f.form->show();
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    QTabBar *tabs = f.form->PageControl1->tabBar();
+    const QRect current = tabs->tabRect(tabs->currentIndex());
+    const QRgb highlight = tabs->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    const auto marked = [&] {
+        const QImage image = tabs->grab().toImage();
+        int pixels = 0;
+        for (int y = current.top(); y <= current.bottom(); ++y) {
+            for (int x = current.left(); x <= current.right(); ++x)
+                pixels += image.pixel(x, y) == highlight ? 1 : 0;
+        }
+        return pixels;
+    };
+    f.form->MmoMsg->setFocus(Qt::TabFocusReason);
+    const int unfocused = marked();
+    tabs->setFocus(Qt::BacktabFocusReason);
+    QVERIFY(tabs->hasFocus());
+    // A frame in the highlight colour around the current tab, as far round as the tab is.
+    QVERIFY2(marked() - unfocused >= current.width() + current.height(),
+             qPrintable(QStringLiteral("%1 and %2").arg(unfocused).arg(marked())));
 }
 
 QTEST_MAIN(TestWindow)
