@@ -538,9 +538,14 @@ void TestWindow::portThatCannotOpen()
     QTRY_VERIFY(f.form->started());
     QCOMPARE(f.notices, QStringList{QStringLiteral("不能打开端口！")});
     QCOMPARE(f.form->statusPanelText(1), QStringLiteral("未连接"));
-    // Why, in the first panel, with the way out of a denied permission.
-    QCOMPARE(f.form->statusPanelText(0),
-             QStringLiteral("/dev/ttyS0：没有权限，请将用户加入 dialout 组"));
+    // Why, in the first panel, with the way out of a denied permission: the start of it, and
+    // the whole under the mouse and to a screen reader.
+    const QString why = QStringLiteral("/dev/ttyS0：没有权限，请将用户加入 dialout 组");
+    const QString shown = f.form->statusPanelText(0);
+    QVERIFY2(shown.endsWith(QChar(0x2026)) && why.startsWith(shown.chopped(1)), qPrintable(shown));
+    QCOMPARE(f.widget("StatusPanel0")->toolTip(), why);
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.widget("StatusPanel0"))->text(QAccessible::Name),
+             why);
     QVERIFY(f.port.written.isEmpty());
 
     // Another port, then COM1 again: both are tried afresh.
