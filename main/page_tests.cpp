@@ -203,6 +203,10 @@ void PageTests::BtnStopReadClick()
 
 void PageTests::runLoop(EnduranceLoop::Kind kind, QPushButton *start, QPushButton *stop)
 {
+    // Start, pressed or clicked, has the focus; disabled, it would hand it on to the log. The
+    // focus goes to Stop while the loop runs and comes back when it ends, so that the next key
+    // press acts on the loop.
+    const bool focused = start->hasFocus();
     OperationGuard::Scope scope(m_ctx.guard);
     if (!scope.active())
         return;
@@ -220,10 +224,16 @@ void PageTests::runLoop(EnduranceLoop::Kind kind, QPushButton *start, QPushButto
     FLoopRunning = true;
     start->setEnabled(false);
     stop->setEnabled(true);
+    if (focused)
+        stop->setFocus(Qt::OtherFocusReason);
     // Also when something escapes from the loop. This runs before the guard gives the
-    // other controls back, which leaves Start enabled as it was when clicked.
+    // other controls back, which leaves Start enabled as it was when clicked. Where the user
+    // has put the focus meanwhile, it stays.
     const auto idle = qScopeGuard([&] {
+        const bool stopFocused = stop->hasFocus();
         start->setEnabled(true);
+        if (stopFocused)
+            start->setFocus(Qt::OtherFocusReason);
         stop->setEnabled(false);
     });
 
