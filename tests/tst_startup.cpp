@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QTest>
 
@@ -47,6 +48,8 @@ private slots:
     void programRefusesWhatItDoesNotTake_data();
     void programRefusesWhatItDoesNotTake();
     void programTakesQtsOwnOptions();
+    void helpSpeaksChinese_data();
+    void helpSpeaksChinese();
     void programLetsThePortGoWhenAskedToEnd_data();
     void programLetsThePortGoWhenAskedToEnd();
 };
@@ -267,6 +270,36 @@ void TestStartup::programTakesQtsOwnOptions()
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
     QCOMPARE(program.exitCode(), 0);
+}
+
+void TestStartup::helpSpeaksChinese_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the window") << QStringLiteral(PROGRAM_PATH) << "mifare-rw";
+    QTest::newRow("the command line") << QStringLiteral(CLI_PATH) << "mifare-cli";
+    QTest::newRow("the simulated reader") << QStringLiteral(SIM_PATH) << "mifare-reader-sim";
+}
+
+void TestStartup::helpSpeaksChinese()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, name);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    process.start(program, {QStringLiteral("--help")});
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString help = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(help.startsWith(QStringLiteral("用法：") + name), qPrintable(help));
+    QVERIFY2(help.contains(QStringLiteral("退出状态：")), qPrintable(help));
+    // Option and command names are as they are; a sentence of three English words is not.
+    const QRegularExpression english(QStringLiteral("\\b[a-z]{2,} [a-z]{2,} [a-z]{2,}\\b"));
+    const QRegularExpressionMatch sentence = english.match(help);
+    QVERIFY2(!sentence.hasMatch(), qPrintable(sentence.captured()));
 }
 
 void TestStartup::programLetsThePortGoWhenAskedToEnd_data()
