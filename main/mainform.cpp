@@ -324,7 +324,8 @@ void TMainForm::saveLog()
     const QString path = filechooser::choose(this,
                                              filechooser::Mode::Save,
                                              text::saveLogCaption,
-                                             text::logFiles);
+                                             text::logFiles,
+                                             QStringLiteral("txt"));
     if (path.isEmpty())
         return;
     QSaveFile file(path);

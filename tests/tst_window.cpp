@@ -419,6 +419,13 @@ void TestWindow::copyingAndSavingTheLog()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     QVERIFY(f.notices.isEmpty());
+    // A name without a suffix is a text file.
+    answer = dir.filePath(QStringLiteral("log1"));
+    save->trigger();
+    QVERIFY(!QFile::exists(answer));
+    QFile named(answer + QStringLiteral(".txt"));
+    QVERIFY(named.open(QIODevice::ReadOnly));
+    QCOMPARE(named.readAll(), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     // A place that cannot be written says so.
     answer = dir.filePath(QStringLiteral("no/such/folder/log.txt"));
     save->trigger();
