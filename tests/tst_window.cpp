@@ -880,6 +880,7 @@ void TestWindow::tabBarShowsItsFocus()
     f.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
     QTabBar *tabs = f.form->PageControl1->tabBar();
+    f.form->PageControl1->setCurrentIndex(0);
     const QRect current = tabs->tabRect(tabs->currentIndex());
     const QRgb highlight = tabs->palette().color(QPalette::Active, QPalette::Highlight).rgb();
     const auto marked = [&] {
@@ -893,7 +894,10 @@ void TestWindow::tabBarShowsItsFocus()
     };
     f.form->MmoMsg->setFocus(Qt::TabFocusReason);
     const int unfocused = marked();
-    tabs->setFocus(Qt::BacktabFocusReason);
+    // Shift+Tab from the first control of the page in front.
+    f.form->PageControl1->setCurrentIndex(0);
+    f.widget("EdtCardType")->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(f.widget("EdtCardType"), Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(tabs->hasFocus());
     // A frame in the highlight colour around the current tab, as far round as the tab is.
     QVERIFY2(marked() - unfocused >= current.width() + current.height(),

@@ -31,8 +31,10 @@ void CompactStyle::drawControl(ControlElement element,
                                QPainter *painter,
                                const QWidget *widget) const
 {
+    // As the base style marks the focus: once the keyboard has moved it.
     const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option);
-    if (element != CE_TabBarTabLabel || !tab || !(tab->state & State_HasFocus)) {
+    const State keyboardFocus = State_HasFocus | State_KeyboardFocusChange;
+    if (element != CE_TabBarTabLabel || !tab || (tab->state & keyboardFocus) != keyboardFocus) {
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
