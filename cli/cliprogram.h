@@ -70,6 +70,8 @@ private:
     QList<WholeCard::Key> m_keys;
     bool m_defaultKeys = true;
     bool m_zeroKeysAreKeys = false;
+    bool m_block0 = false;
+    bool m_force = false;
     WholeCard::KeyTypes m_keyTypes = WholeCard::KeyTypes::Both;
 };
 

@@ -99,6 +99,8 @@ bool PageData::PrepareSectorRW(quint8 sector)
 
 void PageData::writeRow(int row)
 {
+    if (!mayWrite(row, m_rows[row].edit->text()))
+        return;
     runOnBlock(row, [this, row](quint8 block) {
         const QString blockText = m_rows[row].edit->text();
         const bool written = m_ctx.card.WriteBlockLogged(block, blockText);

@@ -1,13 +1,17 @@
 #include "main/sectorpage.h"
 
+#include "card/block0.h"
 #include "card/blockinfo.h"
 #include "card/cardops.h"
+#include "card/valueblock.h"
 #include "link/readerlink.h"
 #include "main/operationguard.h"
 #include "protocol/cardlayout.h"
+#include "text/hextext.h"
 #include "widgets/bytelimitedit.h"
 #include "widgets/hint.h"
 #include "widgets/keymodes.h"
+#include "widgets/noticebox.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -198,8 +202,24 @@ void SectorPage::readRow(int row)
         showCardBlock(row, *blockText, read);
 }
 
+bool SectorPage::mayWrite(int row, const QString &blockText) const
+{
+    // Block 0 of a card whose UID can be changed is the card's identity: bytes no reader
+    // takes there, and it is never found again. A genuine card refuses the write anyway.
+    if (m_sectors->sector() != 0 || row != 0)
+        return true;
+    const std::optional<blockinfo::Block> block = blockinfo::parseBlock(blockText);
+    if (!block)
+        return true; // the write itself says what is wrong with the text
+    const std::optional<QString> problem = block0::problem(*block);
+    return !problem || noticebox::ask(const_cast<SectorPage *>(this), block0::question(*problem));
+}
+
 void SectorPage::initBlock(int row)
 {
+    const auto image = valueblock::image(0, 0);
+    if (!mayWrite(row, hextext::toHex(image.data(), int(image.size()))))
+        return;
     runOnBlock(row, [this, row](quint8 block) {
         const bool done = m_ctx.card.InitValueBlock(block);
         if (done)

@@ -116,6 +116,9 @@ protected:
     // reader is busy.
     void runOnBlock(int row, const std::function<bool(quint8 block)> &step);
     void initBlock(int row);
+    // False when the user, asked, would rather not write a block 0 that a card whose UID can be
+    // changed would not survive; true for every other block and text.
+    bool mayWrite(int row, const QString &blockText) const;
 
     // Places for the page's own fields to the right of the sector buttons.
     static QRect sideField(int top);

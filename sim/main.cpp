@@ -65,6 +65,9 @@ void printUsage(std::FILE *out)
                "                           都可以（见 mifare-cli(1)）；序列号取自其块 0\n"
                "  --type CODE              寻卡应答的卡类型字节，十进制或 0x 十六进制（默认 1）\n"
                "  --no-card                开始时场内没有卡\n"
+               "  --uid-writable           卡的块 0 可以用普通的写命令改写（可改卡号的卡）：\n"
+               "                           卡号随块 0 改变；校验字节不符或 SAK 不是 08 时，\n"
+               "                           卡再也寻不到\n"
                "  --silent                 什么都不应答\n"
                "  --reply-delay MS         每次应答前等待 MS 毫秒（默认 0）\n"
                "  --baud N                 按每秒 N 位的串口线（8N1）收发\n"
@@ -174,6 +177,9 @@ Options parseOptions(int argc, char **argv)
         } else if (name == "--no-card") {
             flag();
             options.reader.cardPresent = false;
+        } else if (name == "--uid-writable") {
+            flag();
+            options.reader.uidWritable = true;
         } else if (name == "--link") {
             options.link = value();
             if (options.link.empty())

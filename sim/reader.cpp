@@ -254,6 +254,8 @@ std::string Reader::dump() const
         text += "no card";
     } else {
         text += stateName(m_card.state());
+        if (m_card.bricked())
+            text += ", bricked";
         if (m_card.authenticatedSector() >= 0) {
             std::snprintf(line,
                           sizeof line,

@@ -175,6 +175,9 @@ private slots:
 
     void wholeCardFromTheMenu();
     void wholeCardKeepsWhatItCannotReplace();
+    void block0ThatWouldBrickIsAskedAbout_data();
+    void block0ThatWouldBrickIsAskedAbout();
+    void wholeCardWithBlock0();
     void wholeCardStopsBetweenSectors();
 
     void everyButtonIsGuarded();
@@ -402,9 +405,13 @@ void TestCardPages::badKeyText()
     QCOMPARE(f.sent(), QStringList{requestWithSerial});
     QCOMPARE(f.text(p.rowEdits[0]), sentinel);
 
-    // The initialise button prepares the sector the same way and stops there as well.
+    // The initialise button prepares the sector the same way and stops there as well (once
+    // it is told to go on with block 0, which a card whose UID can be changed would not
+    // survive initialised).
     f.forget();
+    f.answers = {true};
     f.click(p.initButtons[0]);
+    QCOMPARE(f.questions.size(), 1);
     QCOMPARE(f.notices, QStringList{box});
     QCOMPARE(f.sent(), QStringList{requestWithSerial});
 }
@@ -615,8 +622,12 @@ void TestCardPages::initialise()
         selectSector(f, p, sector);
     f.type(p.rowEdits[row], sentinel);
     f.forget();
+    // Block 0 initialised is a block 0 no card whose UID can be changed survives: asked, and
+    // told to go on, exactly the frames of any other block go out.
+    f.answers = {true};
 
     f.click(p.initButtons[row]);
+    QCOMPARE(f.questions.size(), block == 0 ? 1 : 0);
     QStringList frames = {requestWithSerial, authFrame(sector, 0), writeFrame(block, image)};
     if (ok)
         frames.append(beep);
@@ -1160,7 +1171,8 @@ void TestCardPages::wholeCardFromTheMenu()
         if (!action->isSeparator())
             captions << action->text();
     }
-    QCOMPARE(captions.mid(0, 3), (QStringList{"整卡读出…", "整卡写入…", "与文件比较…"}));
+    QCOMPARE(captions.mid(0, 4),
+             (QStringList{"整卡读出…", "整卡写入…", "整卡写入（含块0）…", "与文件比较…"}));
 
     // Read out whole, then compared with the same card: no difference.
     pick(menu, "ActDumpCard");
@@ -1307,6 +1319,115 @@ void TestCardPages::rowsFollowAWholeCardWrite()
     QVERIFY(f.log().contains(QStringLiteral("读数据块4成功！")));
     QVERIFY(f.log().contains(QStringLiteral("读数据块5成功！")));
     QVERIFY(f.widget("Button1")->isEnabled());
+}
+
+void TestCardPages::block0ThatWouldBrickIsAskedAbout_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text"); // typed into row 0 first, when not empty
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("question");
+
+    QTest::newRow("write, check byte wrong") << "BtnWriteBlock0"
+                                             << "D23A4B5C0008040000000000000000AA"
+                                             << "D23A4B5C0008040000000000000000AA"
+                                             << "块0的校验字节不符：第5字节应为FF，现为00。可改卡号"
+                                                "的卡写入这样的块0后将再也寻不到。\n仍要写入吗？";
+    QTest::newRow("write, SAK wrong") << "BtnWriteBlock0"
+                                      << "D23A4B5CFF18040000000000000000AA"
+                                      << "D23A4B5CFF18040000000000000000AA"
+                                      << "块0的SAK不符：第6字节应为08，现为18。可改卡号的卡写入这样"
+                                         "的块0后将再也寻不到。\n仍要写入吗？";
+    QTest::newRow("initialise") << "Button13"
+                                << ""
+                                << "00000000FFFFFFFF0000000000FF00FF"
+                                << "块0的校验字节不符：第5字节应为00，现为FF。可改卡号的卡写入这样"
+                                   "的块0后将再也寻不到。\n仍要写入吗？";
+}
+
+void TestCardPages::block0ThatWouldBrickIsAskedAbout()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+    QFETCH(QString, question);
+    FormFixture f;
+    f.reader.card().setUidWritable(true);
+    f.start();
+    if (!text.isEmpty())
+        f.type("EdtHex0", text);
+
+    // "否": not a frame.
+    f.click(button.toLatin1().constData());
+    QCOMPARE(f.questions, QStringList{question});
+    QVERIFY(f.sent().isEmpty());
+    QVERIFY(!f.reader.card().bricked());
+
+    // "是": exactly the frames of any write, and the card takes it, as such a card would.
+    f.answers = {true};
+    f.click(button.toLatin1().constData());
+    QCOMPARE(f.questions.size(), 2);
+    QCOMPARE(f.sent().size(), 4);
+    QCOMPARE(f.sent().at(2), writeFrame(0, written));
+    QVERIFY(f.reader.card().bricked());
+
+    // A block 0 a card survives is written without a word, and on another sector a block is
+    // just a block.
+    FormFixture g;
+    g.start();
+    g.type("EdtHex0", QStringLiteral("D23A4B5CFF08040000000000000000AA"));
+    g.click("BtnWriteBlock0");
+    QVERIFY(g.questions.isEmpty());
+    QCOMPARE(g.log().last(), QStringLiteral("写数据块失败！")); // a genuine card keeps it
+    selectSector(g, dataPage, 1);
+    g.type("EdtHex0", QStringLiteral("D23A4B5C0008040000000000000000AA"));
+    g.click("BtnWriteBlock0");
+    QVERIFY(g.questions.isEmpty());
+    QCOMPARE(g.log().last(), QStringLiteral("写数据块4成功！"));
+}
+
+void TestCardPages::wholeCardWithBlock0()
+{
+    FormFixture f;
+    f.reader.card().setUidWritable(true);
+    f.start();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("other.mfd"));
+    filechooser::setHook([&](filechooser::Mode, const QString &, const QString &) { return path; });
+    const auto restoreHook = qScopeGuard([] { filechooser::setHook({}); });
+    sim::Card other({0x11, 0x22, 0x33, 0x44});
+    other.setBlock(4, sim::Block{4, 4, 4, 4});
+    CardImage image;
+    for (int block = 0; block < cardlayout::BlockCount; ++block)
+        image.setBlock(block, other.block(block));
+    QString error;
+    QVERIFY(image.save(path, error));
+
+    QMenu *menu = openWholeCardMenu(f);
+    QVERIFY(menu);
+    QVERIFY(menu->findChild<QAction *>(QStringLiteral("ActRestoreCardBlock0")));
+    QCOMPARE(menu->findChild<QAction *>(QStringLiteral("ActRestoreCardBlock0"))->text(),
+             QStringLiteral("整卡写入（含块0）…"));
+    pick(menu, "ActRestoreCardBlock0");
+    QVERIFY(f.questions.isEmpty());
+    QCOMPARE(f.reader.card().uid(), (sim::Uid{0x11, 0x22, 0x33, 0x44}));
+    QCOMPARE(f.reader.card().block(4), other.block(4));
+    QVERIFY(f.log().contains(QStringLiteral("块0已写入，卡号改为11223344！")));
+    QVERIFY(f.sent().endsWith(beep));
+
+    // A block 0 it would not survive: asked, and "否" writes nothing at all.
+    sim::Block bad = other.block(0);
+    bad[4] = 0;
+    image.setBlock(0, bad);
+    QVERIFY(image.save(path, error));
+    f.forget();
+    pick(openWholeCardMenu(f), "ActRestoreCardBlock0");
+    QCOMPARE(f.questions.size(), 1);
+    QVERIFY2(f.questions.first().startsWith(
+                     QStringLiteral("块0的校验字节不符：第5字节应为44，现为00")),
+             qPrintable(f.questions.first()));
+    QVERIFY(f.sent().isEmpty());
+    QVERIFY(!f.reader.card().bricked());
 }
 
 void TestCardPages::wholeCardStopsBetweenSectors()

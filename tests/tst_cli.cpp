@@ -126,6 +126,9 @@ private slots:
     void factoryKeyStaysTried();
     void restoreWritesOnlyKnownKeys_data();
     void restoreWritesOnlyKnownKeys();
+    void copyACardWithItsUid();
+    void block0ThatWouldBrick();
+    void genuineCardKeepsItsBlock0();
     void faultsOverTheLine_data();
     void faultsOverTheLine();
     void portInUseIsSaidAsSuch();
@@ -412,8 +415,8 @@ void TestCli::exitStatus_data()
                                 << "缺少命令！";
     QTest::newRow("unknown command") << none << QStringList{"--port", "PORT", "format"} << 2 << ""
                                      << "未知命令：format！";
-    QTest::newRow("unknown option") << none << QStringList{"--force", "info"} << 2 << ""
-                                    << "未知选项：--force！";
+    QTest::newRow("unknown option") << none << QStringList{"--bogus", "info"} << 2 << ""
+                                    << "未知选项：--bogus！";
     QTest::newRow("missing value") << none << QStringList{"info", "--port"} << 2 << ""
                                    << "选项--port缺少值！";
     QTest::newRow("flag with a value") << none << QStringList{"--no-beep=1", "info"} << 2 << ""
@@ -864,6 +867,137 @@ void TestCli::restoreWritesOnlyKnownKeys()
         QCOMPARE(simulatedMemory(blank, path("blank-zeros.mfd")).mid(23 * 16 + 10, 6),
                  QByteArray(6, '\0'));
     }
+}
+
+namespace {
+
+// The image of a card of UID 11223344 with data in every sector, block 0 as a 1K card has it.
+CardImage cardToCopy()
+{
+    sim::Card card({0x11, 0x22, 0x33, 0x44});
+    for (int block = 1; block < cardlayout::BlockCount; ++block) {
+        if (!cardlayout::isTrailer(block))
+            card.setBlock(block, sim::Block{quint8(block), 0xC0, 0x9E});
+    }
+    return imageOf(card);
+}
+
+QString stateOf(SimProcess &sim)
+{
+    const qsizetype from = sim.output().size();
+    sim.command(QStringLiteral("dump"));
+    QString state;
+    for (int i = 0; i < 100 && !state.contains(QStringLiteral("state: ")); ++i) {
+        QTest::qWait(20);
+        state = sim.output().mid(from);
+    }
+    return state.mid(state.indexOf(QStringLiteral("state: ")));
+}
+
+} // namespace
+
+void TestCli::copyACardWithItsUid()
+{
+    // A card whose block 0 can be written, of UID 55667788: restored with block 0, it takes
+    // the image's UID and every block.
+    QString error;
+    const CardImage image = cardToCopy();
+    QVERIFY(image.save(path("to-copy.mfd"), error));
+    SimProcess sim(
+            {QStringLiteral("--uid-writable"), QStringLiteral("--uid"), QStringLiteral("55667788")});
+    const QStringList port{QStringLiteral("--port"), sim.devicePath()};
+
+    CliRun run = runCli(port
+                        + QStringList{QStringLiteral("--json"),
+                                      QStringLiteral("restore"),
+                                      QStringLiteral("--block0"),
+                                      path("to-copy.mfd")});
+    QCOMPARE(run.exit, 0);
+    QCOMPARE(run.json().value(QStringLiteral("block0")), QJsonValue(QStringLiteral("written")));
+    QVERIFY2(run.err.contains(QStringLiteral("块0已写入，卡号改为11223344！")), qPrintable(run.err));
+    run = runCli(port + QStringList{QStringLiteral("info")});
+    QCOMPARE(run.exit, 0);
+    QVERIFY2(run.out.contains(QStringLiteral("序列号：11223344")), qPrintable(run.out));
+    QCOMPARE(simulatedMemory(sim, path("copied.mfd")), image.toBinary());
+    QCOMPARE(runCli(port + QStringList{QStringLiteral("diff"), path("to-copy.mfd")}).exit, 0);
+
+    // One block 0 written by hand, read back and the card found under its new UID.
+    run = runCli(port
+                 + QStringList{QStringLiteral("write"),
+                               QStringLiteral("0"),
+                               QStringLiteral("0A0B0C0D0008040000000000000000AA")});
+    QCOMPARE(run.exit, 0);
+    QVERIFY2(run.err.contains(QStringLiteral("卡号改为0A0B0C0D")), qPrintable(run.err));
+}
+
+void TestCli::block0ThatWouldBrick()
+{
+    // A check byte that is not the XOR of the UID: refused before anything is sent, naming
+    // the byte; forced, it leaves the card unreadable, as such a card is.
+    CardImage image = cardToCopy();
+    CardImage::Block block0 = image.block(0);
+    block0[4] = 0x00;
+    image.setBlock(0, block0);
+    QString error;
+    QVERIFY(image.save(path("bad-bcc.mfd"), error));
+    SimProcess sim({QStringLiteral("--uid-writable")});
+    const QStringList port{QStringLiteral("--port"), sim.devicePath()};
+
+    CliRun run = runCli(port
+                        + QStringList{QStringLiteral("restore"),
+                                      QStringLiteral("--block0"),
+                                      path("bad-bcc.mfd")});
+    QCOMPARE(run.exit, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("块0的校验字节不符：第5字节应为44，现为00")),
+             qPrintable(run.err));
+    QCOMPARE(sim.received(), QStringList());
+    run = runCli(port
+                 + QStringList{QStringLiteral("write"),
+                               QStringLiteral("0"),
+                               QStringLiteral("11223344440904000000000000000000")});
+    QCOMPARE(run.exit, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("块0的SAK不符：第6字节应为08，现为09")),
+             qPrintable(run.err));
+    QCOMPARE(sim.received(), QStringList());
+
+    run = runCli(port
+                 + QStringList{QStringLiteral("restore"),
+                               QStringLiteral("--block0"),
+                               QStringLiteral("--force"),
+                               path("bad-bcc.mfd")});
+    QVERIFY(run.exit != 0);
+    QVERIFY2(run.err.contains(QStringLiteral("再也寻不到")), qPrintable(run.err));
+    QVERIFY2(stateOf(sim).contains(QStringLiteral("bricked")), qPrintable(stateOf(sim)));
+    QCOMPARE(runCli(port + QStringList{QStringLiteral("info")}).exit, 1);
+}
+
+void TestCli::genuineCardKeepsItsBlock0()
+{
+    // A card whose block 0 is the maker's: said so, and the rest is restored all the same.
+    QString error;
+    const CardImage image = cardToCopy();
+    QVERIFY(image.save(path("to-genuine.mfd"), error));
+    SimProcess sim;
+    const QStringList port{QStringLiteral("--port"), sim.devicePath()};
+    const QByteArray before = simulatedMemory(sim, path("genuine-before.mfd"));
+
+    const CliRun run = runCli(port
+                              + QStringList{QStringLiteral("--json"),
+                                            QStringLiteral("restore"),
+                                            QStringLiteral("--block0"),
+                                            path("to-genuine.mfd")});
+    QCOMPARE(run.exit, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("此卡的块0不可写！")), qPrintable(run.err));
+    QCOMPARE(run.json().value(QStringLiteral("block0")), QJsonValue(QStringLiteral("refused")));
+    const QByteArray after = simulatedMemory(sim, path("genuine-after.mfd"));
+    QCOMPARE(after.left(16), before.left(16));
+    QCOMPARE(after.mid(16), image.toBinary().mid(16));
+    const CliRun one = runCli(port
+                              + QStringList{QStringLiteral("write"),
+                                            QStringLiteral("0"),
+                                            QStringLiteral("11223344440804000000000000000000")});
+    QCOMPARE(one.exit, 1);
+    QVERIFY2(one.err.contains(QStringLiteral("此卡的块0不可写！")), qPrintable(one.err));
 }
 
 void TestCli::faultsOverTheLine_data()

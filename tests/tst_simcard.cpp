@@ -121,6 +121,8 @@ private slots:
     void trailerAccess();
     void inconsistentAccessBitsBlockSector();
     void manufacturerBlockAndDefaultTrailer();
+    void uidWritableCard_data();
+    void uidWritableCard();
 
     void valueArithmetic_data();
     void valueArithmetic();
@@ -357,6 +359,47 @@ void TestSimCard::manufacturerBlockAndDefaultTrailer()
     QCOMPARE(hex(send(reader, frame::CmdValue, valueFrame(true, 0, 0, 1))),
              refusal(Status::Block0ReadOnly));
     QCOMPARE(hex(Bytes(block0.begin() + 2, block0.end() - 1)), hex(reader.card().block(0)));
+}
+
+void TestSimCard::uidWritableCard_data()
+{
+    QTest::addColumn<QByteArray>("block0"); // the 16 bytes written, in hex
+    QTest::addColumn<bool>("answers");      // found again afterwards
+
+    QTest::newRow("a right block 0") << QByteArray("0A0B0C0D0008040000000000000000AA") << true;
+    QTest::newRow("check byte wrong") << QByteArray("0A0B0C0D0108040000000000000000AA") << false;
+    QTest::newRow("SAK not 08") << QByteArray("0A0B0C0D0018040000000000000000AA") << false;
+}
+
+void TestSimCard::uidWritableCard()
+{
+    QFETCH(QByteArray, block0);
+    QFETCH(bool, answers);
+    ReaderOptions options;
+    options.uidWritable = true;
+    Reader reader(options);
+    authenticate(reader, 0);
+    const QByteArray bytes = QByteArray::fromHex(block0);
+    Bytes write{0};
+    write.insert(write.end(), bytes.begin(), bytes.end());
+
+    // An ordinary write takes; the card answers under the UID it was given...
+    QCOMPARE(hex(send(reader, frame::CmdWriteBlock, write)), QByteArray("02 07 09"));
+    QCOMPARE(reader.card().bricked(), !answers);
+    const Bytes found = send(reader, frame::CmdRequestWithSerial, {0});
+    if (answers) {
+        QCOMPARE(hex(Bytes(found.begin() + 3, found.begin() + 7)), QByteArray("0A 0B 0C 0D"));
+        QCOMPARE(hex(send(reader, frame::CmdAntiCollision)).left(17),
+                 QByteArray("06 03 0A 0B 0C 0D"));
+        return;
+    }
+    // ...or, with a block 0 no reader takes, no longer: for good, across the field as well.
+    QCOMPARE(hex(found), refusal(Status::NoAnswer));
+    QCOMPARE(hex(send(reader, frame::CmdRequest, {0})).left(5), QByteArray("03 02"));
+    QCOMPARE(hex(send(reader, frame::CmdAntiCollision)), refusal(Status::NoAnswer));
+    reader.removeCard();
+    reader.insertCard();
+    QCOMPARE(hex(send(reader, frame::CmdRequestWithSerial, {0})), refusal(Status::NoAnswer));
 }
 
 void TestSimCard::valueArithmetic_data()
