@@ -326,15 +326,19 @@ void TestCardImage::simulatorReadsTheSameFiles()
         }
     }
 
-    // And it refuses what the program refuses, naming the same place.
+    // And it refuses what the program refuses, naming the same place: a binary image short
+    // of a card's size, whole blocks or not.
     const QString truncated = dir.filePath(QStringLiteral("short.mfd"));
-    QFile file(truncated);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(image.toBinary().left(1000));
-    file.close();
     std::string simError;
-    QVERIFY(!sim::imagefile::load(truncated.toStdString(), simError));
-    QVERIFY2(QByteArray::fromStdString(simError).contains("offset 1000"), simError.c_str());
+    for (const int size : {1000, 1008}) {
+        QFile file(truncated);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(image.toBinary().left(size));
+        file.close();
+        QVERIFY(!sim::imagefile::load(truncated.toStdString(), simError));
+        QVERIFY2(QByteArray::fromStdString(simError).contains("offset " + QByteArray::number(size)),
+                 simError.c_str());
+    }
 
     const QString badLine = dir.filePath(QStringLiteral("bad.mct"));
     QFile text(badLine);
