@@ -1,5 +1,6 @@
 #include "card/cardimage.h"
 
+#include "card/filecheck.h"
 #include "text/hextext.h"
 
 #include <QFile>
@@ -228,6 +229,10 @@ std::optional<CardImage> CardImage::load(const QString &path, QString &error)
         error = text::badType.arg(path);
         return std::nullopt;
     }
+    if (const std::optional<QString> problem = filecheck::inputProblem(path)) {
+        error = *problem;
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = text::cannotRead.arg(path, file.errorString());
@@ -256,7 +261,11 @@ bool CardImage::save(const QString &path, QString &error) const
         error = text::badType.arg(path);
         return false;
     }
-    QSaveFile file(path);
+    if (const std::optional<QString> problem = filecheck::outputProblem(path)) {
+        error = *problem;
+        return false;
+    }
+    QSaveFile file(filecheck::outputTarget(path));
     if (!file.open(QIODevice::WriteOnly)) {
         error = text::cannotWrite.arg(path, file.errorString());
         return false;

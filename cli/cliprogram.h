@@ -7,12 +7,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace mifare {
 
 class CardOps;
 class ReaderLink;
+class TerminationSignals;
 
 // mifare-cli: the operations of the window from a command line, over the same layers, for
 // scripts and production lines. One command a run; the result on standard output (as JSON
@@ -22,7 +24,13 @@ class CliProgram
 public:
     enum Exit { ExitOk = 0, ExitRefused = 1, ExitBadArguments = 2, ExitPortFailed = 3 };
 
+    CliProgram();
+    ~CliProgram();
+
     int run(const QStringList &arguments);
+    // The arguments as the system gave them, before they became text: a file name that is
+    // not in the system's encoding would name another file once it had.
+    void setRawArguments(const QList<QByteArray> &raw) { m_raw = raw; }
 
 private:
     // What a command does once the reader answers; it returns the exit status.
@@ -30,6 +38,11 @@ private:
 
     int usageError(const QString &message);
     int badArgument(const QString &message);
+    // Keeps the cause of a failure and its code for the JSON result.
+    void fail(const QString &code, const QString &message);
+    // The exit status of a whole-card operation that did not do all it was asked, with its
+    // cause from the card layer.
+    int wholeFailed(WholeCard::Outcome outcome, const WholeCard &whole, bool lineFailed = false);
     // Validates the command's own arguments and loads its files: an action, or nothing when
     // it has already said what is wrong.
     std::optional<Action> prepare(const QString &command, const QStringList &arguments);
@@ -39,10 +52,19 @@ private:
     void printLine(const QString &line);
 
     StderrConsole m_console;
+    QList<QByteArray> m_raw;
+    // From the start, so that no signal finds the program without its handler: one that came
+    // while a file was read is acted on before the port is opened.
+    std::unique_ptr<TerminationSignals> m_termination;
     QJsonObject m_result;
     bool m_json = false;
     bool m_beep = true;
     bool m_trailers = false;
+    bool m_anyCard = false;
+    bool m_allowPermanent = false;
+    bool m_partial = false;
+    // A signal came: the number it came with, 0 while none did.
+    int m_interrupted = 0;
     QString m_portName = QStringLiteral("COM1");
     int m_timeoutMs = 500;
     QList<WholeCard::Key> m_keys = WholeCard::transportKeys();

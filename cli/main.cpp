@@ -2,7 +2,9 @@
 
 #include "cli/cliprogram.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QList>
 
 int main(int argc, char *argv[])
 {
@@ -10,5 +12,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("mifare-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MIFARE_RW_VERSION));
     mifare::CliProgram program;
+    QList<QByteArray> raw;
+    for (int i = 0; i < argc; ++i)
+        raw.append(QByteArray(argv[i]));
+    program.setRawArguments(raw);
     return program.run(QCoreApplication::arguments());
 }

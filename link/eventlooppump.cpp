@@ -48,4 +48,9 @@ qint64 EventLoopPump::monotonicMs() const
     return m_clock.elapsed();
 }
 
+qint64 EventLoopPump::monotonicUs() const
+{
+    return m_clock.nsecsElapsed() / 1000;
+}
+
 } // namespace mifare

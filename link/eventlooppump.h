@@ -15,6 +15,7 @@ public:
     void processEvents() override;
     void waitFor(int ms, const std::function<bool()> &done) override;
     qint64 monotonicMs() const override;
+    qint64 monotonicUs() const override;
 
 private:
     QElapsedTimer m_clock;

@@ -22,6 +22,8 @@ public:
     // time is waited.
     virtual void waitFor(int ms, const std::function<bool()> &done) = 0;
     virtual qint64 monotonicMs() const = 0;
+    // The same clock in microseconds, for what happens within a byte's time on the line.
+    virtual qint64 monotonicUs() const { return monotonicMs() * 1000; }
 };
 
 } // namespace mifare

@@ -28,9 +28,7 @@ ReaderLink::ReaderLink(SerialPort &port, EventPump &pump, QObject *parent)
         MyDeviceReceiveData(reinterpret_cast<const quint8 *>(chunk.constData()),
                             quint16(std::min<qsizetype>(chunk.size(), 0xFFFF)));
     });
-    connect(&m_port, &SerialPort::lineActivity, this, [this] {
-        m_quietSinceMs = m_pump.monotonicMs();
-    });
+    connect(&m_port, &SerialPort::lineActivity, this, &ReaderLink::noteActivity);
     connect(&m_port, &SerialPort::deviceLost, this, &ReaderLink::noteLost);
     connect(&m_port, &SerialPort::reopened, this, &ReaderLink::portReopened);
 }
@@ -58,19 +56,36 @@ int ReaderLink::Transact()
     // Whatever came in before this request cannot be its reply.
     m_port.discardInput();
     const qint64 started = m_pump.monotonicMs();
+    const qint64 writtenUs = m_pump.monotonicUs();
+    const int requestBytes = length + 1;
     qCDebug(lcLink).noquote() << linktrace::now() << "->"
-                              << linktrace::hex(bytesOf(FFrame.data(), length + 1));
-    if (!m_port.write(FFrame.data(), quint16(length + 1)))
+                              << linktrace::hex(bytesOf(FFrame.data(), requestBytes));
+    if (!m_port.write(FFrame.data(), quint16(requestBytes)))
         return finish(ResultSendFailed, command, started);
 
     FFrameReceived = false;
     m_receivedLength = 0;
+    // The reader hears the request only once its last byte has crossed the line, and its
+    // first byte back takes a byte time more. On a line that keeps that pace, what comes
+    // sooner is the tail of an earlier reply: a copy of it, or one that came late. A margin
+    // of a few byte times allows for a reader whose clock runs fast.
+    m_staleUntilUs = m_linePaced ? writtenUs + qint64(requestBytes - 1) * ByteTimeUs * 85 / 100
+                                 : writtenUs;
+    m_stale = false;
+    m_followed = false;
+    m_firstByteUs = -1;
+    m_replyDoneUs = -1;
+    m_takeLastFrame = afterFailure;
+    m_waiting = true;
     const auto answeredOrClosing = [this] {
-        return FFrameReceived || m_shutDown;
+        return FFrameReceived || m_stale || m_shutDown;
     };
     bool received = false;
-    for (qint32 elapsed = 0; elapsed < FTimeoutMs && !m_shutDown; elapsed += PollStepMs) {
+    for (qint32 elapsed = 0; elapsed < FTimeoutMs && !m_shutDown && !m_stale;
+         elapsed += PollStepMs) {
         m_pump.waitFor(PollStepMs, answeredOrClosing);
+        if (m_stale)
+            break;
         if (FFrameReceived && !m_shutDown) {
             received = true;
             break;
@@ -80,8 +95,18 @@ int ReaderLink::Transact()
     // out, and come first. A reader answers in turn, so the reply to this request is the last
     // frame before the line falls quiet; the chunks that come meanwhile overwrite the buffer
     // as they always do.
-    if (received && afterFailure)
+    if (received && afterFailure && !m_stale)
         waitUntilQuiet(started, false);
+    m_waiting = false;
+    m_takeLastFrame = false;
+    if (m_stale) {
+        // The whole of an answer to this very request in the first read, sooner than a paced
+        // line could bring it: the line takes no time after all. This time it is not trusted;
+        // from now on an answer at once is.
+        if (FFrameReceived && m_replyDoneUs == m_firstByteUs && wholeAnswerTo(command))
+            m_linePaced = false;
+        return damaged(command, started);
+    }
     if (!received) {
         m_needQuiet = true;
         m_quietSinceMs = m_pump.monotonicMs();
@@ -91,9 +116,7 @@ int ReaderLink::Transact()
     const quint8 replyLength = FFrame[0];
     if (replyLength < frame::MinLength || m_receivedLength < replyLength + 1
         || frame::checksum(FFrame.data(), replyLength) != FFrame[replyLength]) {
-        m_needQuiet = true;
-        m_quietSinceMs = m_pump.monotonicMs();
-        return finish(ResultChecksumError, command, started);
+        return damaged(command, started);
     }
 
     // A reply that checks out is the reader's, whatever it says.
@@ -101,6 +124,11 @@ int ReaderLink::Transact()
         m_awaitingAnswer = false;
         emit connectionChanged(true);
     }
+    // Two frames where one was asked for: which of them answers this request cannot be told.
+    if (m_followed)
+        return damaged(command, started);
+    if (!afterFailure)
+        learnPace(requestBytes, replyLength + 1, writtenUs);
     if (FFrame[1] != command && FFrame[1] != 0)
         return finish(FFrame[1], command, started);
     // A success that lacks the data its caller reads would show bytes the reader never
@@ -108,6 +136,51 @@ int ReaderLink::Transact()
     if (std::size_t(replyLength - frame::MinLength) < frame::replyDataSize(command))
         return finish(ResultChecksumError, command, started);
     return finish(ResultOk, command, started);
+}
+
+bool ReaderLink::wholeAnswerTo(quint8 command) const
+{
+    const quint8 replyLength = FFrame[0];
+    return replyLength >= frame::MinLength && m_receivedLength == replyLength + 1
+           && frame::checksum(FFrame.data(), replyLength) == FFrame[replyLength]
+           && FFrame[1] == command;
+}
+
+int ReaderLink::damaged(quint8 command, qint64 startedMs)
+{
+    m_needQuiet = true;
+    m_quietSinceMs = m_pump.monotonicMs();
+    return finish(ResultChecksumError, command, startedMs);
+}
+
+void ReaderLink::learnPace(int requestBytes, int replyBytes, qint64 writtenUs)
+{
+    // A reply whose bytes came one by one over most of the time they take on a serial line
+    // shows a paced line. One that was whole sooner than its bytes and the request's could
+    // have crossed such a line shows a line that takes no time. Anything between says
+    // nothing: a busy program may read a paced reply at once, but never early.
+    if (m_firstByteUs < 0 || m_replyDoneUs < 0)
+        return;
+    const qint64 spreadUs = m_replyDoneUs - m_firstByteUs;
+    if (spreadUs * 2 >= qint64(replyBytes - 1) * ByteTimeUs)
+        m_linePaced = true;
+    else if ((m_replyDoneUs - writtenUs) * 2 < qint64(requestBytes + replyBytes) * ByteTimeUs)
+        m_linePaced = false;
+}
+
+void ReaderLink::noteActivity()
+{
+    const qint64 nowUs = m_pump.monotonicUs();
+    m_quietSinceMs = nowUs / 1000;
+    if (!m_waiting)
+        return;
+    if (m_firstByteUs < 0)
+        m_firstByteUs = nowUs;
+    if (nowUs < m_staleUntilUs) {
+        qCDebug(lcLink).noquote() << linktrace::now()
+                                  << "bytes before the reply could have come: not this reply";
+        m_stale = true;
+    }
 }
 
 int ReaderLink::finish(int result, quint8 command, qint64 startedMs)
@@ -144,6 +217,10 @@ void ReaderLink::MyDeviceReceiveData(const quint8 *buffer, quint16 bufferLength)
                               << linktrace::hex(bytesOf(buffer, bufferLength));
     if (m_discarding)
         return;
+    if (m_waiting && FFrameReceived && !m_takeLastFrame)
+        m_followed = true;
+    if (m_waiting && m_replyDoneUs < 0)
+        m_replyDoneUs = m_pump.monotonicUs();
     const std::size_t kept = std::min<std::size_t>(bufferLength, FFrame.size());
     std::memcpy(FFrame.data(), buffer, kept);
     m_receivedLength = int(kept);
@@ -167,6 +244,7 @@ void ReaderLink::ReaderBeep()
 ReaderLink::ConnectOutcome ReaderLink::connectPort(int portIndex)
 {
     m_port.close();
+    m_linePaced = false;
     m_port.setPortName(QStringLiteral("COM%1").arg(portIndex + 1));
     if (!m_port.open()) {
         noteLost();
@@ -185,6 +263,8 @@ ReaderLink::ConnectOutcome ReaderLink::testOpenPort()
 
 void ReaderLink::noteLost()
 {
+    // The device that comes back, or the one opened next, may keep another pace.
+    m_linePaced = false;
     m_awaitingAnswer = true;
     emit connectionChanged(false);
 }

@@ -74,6 +74,14 @@ public:
 
     // Time the line must have been quiet before a request follows one that failed.
     static constexpr int QuietMs = 100;
+    // One byte on the reader's line: ten bits at 9600 bit/s.
+    static constexpr int ByteTimeUs = 1042;
+
+    // Whether the reader's bytes have been seen to come at the pace of the line, one a byte
+    // time, as a serial line brings them. Only then can a byte be known to have come too early
+    // to be part of the reply; a pseudo-terminal whose far end does not pace the line brings a
+    // reply at once.
+    bool linePaced() const { return m_linePaced; }
 
 signals:
     // Whether a reader answers, as the status bar shows it: after every link test; false
@@ -86,7 +94,11 @@ signals:
 private:
     void waitUntilQuiet(qint64 fromMs, bool discard);
     int finish(int result, quint8 command, qint64 startedMs);
+    int damaged(quint8 command, qint64 startedMs);
+    bool wholeAnswerTo(quint8 command) const;
     void noteLost();
+    void noteActivity();
+    void learnPace(int requestBytes, int replyBytes, qint64 writtenUs);
 
     SerialPort &m_port;
     EventPump &m_pump;
@@ -98,6 +110,17 @@ private:
     // While waiting for the line to fall quiet before a request, what arrives is thrown away.
     bool m_discarding = false;
     qint64 m_quietSinceMs = 0;
+    // While a request waits for its reply: bytes before m_staleUntilUs came before any reply
+    // could have, so they are the tail of something else, and the exchange cannot be trusted.
+    bool m_waiting = false;
+    bool m_takeLastFrame = false;
+    qint64 m_staleUntilUs = 0;
+    bool m_stale = false;
+    // A second frame came in the same wait: the first may not have been this request's reply.
+    bool m_followed = false;
+    qint64 m_firstByteUs = -1;
+    qint64 m_replyDoneUs = -1;
+    bool m_linePaced = false;
     // The device was lost or could not be opened: the next answer shows the reader back.
     bool m_awaitingAnswer = false;
     bool m_shutDown = false;

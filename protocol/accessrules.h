@@ -73,6 +73,13 @@ constexpr bool keyBReadable(int trailerCondition)
     return TrailerRules[trailerCondition & 7].keyBRead != Never;
 }
 
+// Under these trailer conditions no key may ever write the access bits again: the sector's
+// keys and conditions stay as they are for good.
+constexpr bool accessBitsFixed(int trailerCondition)
+{
+    return TrailerRules[trailerCondition & 7].accessBitsWrite == Never;
+}
+
 // The conditions of blocks 0 to 3 of a sector, the trailer last.
 using Conditions = std::array<std::uint8_t, 4>;
 

@@ -2,12 +2,18 @@
 // reader of the same files.
 
 #include "card/cardimage.h"
+#include "card/filecheck.h"
 #include "card/keyfile.h"
 #include "sim/imagefile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mifare;
 
@@ -60,6 +66,8 @@ private slots:
     void keyFile_data();
     void keyFile();
     void simulatorReadsTheSameFiles();
+    void pathsLookedAtFirst_data();
+    void pathsLookedAtFirst();
 };
 
 void TestCardImage::binary_data()
@@ -252,7 +260,9 @@ void TestCardImage::files()
     QVERIFY(!image.save(dir.filePath(QStringLiteral("card.txt")), error));
     QVERIFY(error.startsWith(QStringLiteral("不支持的文件类型：")));
     QVERIFY(!image.save(dir.filePath(QStringLiteral("no/such/card.mfd")), error));
-    QVERIFY(error.startsWith(QStringLiteral("不能写入文件")));
+    QVERIFY2(error.startsWith(QStringLiteral("文件夹"))
+                     && error.endsWith(QStringLiteral("不存在！")),
+             qPrintable(error));
 
     // A file that is far too long is not read whole to find that out.
     QFile big(dir.filePath(QStringLiteral("big.mfd")));
@@ -347,6 +357,90 @@ void TestCardImage::simulatorReadsTheSameFiles()
     text.close();
     QVERIFY(!sim::imagefile::load(badLine.toStdString(), simError));
     QVERIFY2(QByteArray::fromStdString(simError).contains("line 13"), simError.c_str());
+}
+
+void TestCardImage::pathsLookedAtFirst_data()
+{
+    QTest::addColumn<QString>("name");   // in a fresh folder that holds what the setup made
+    QTest::addColumn<QString>("input");  // the problem as input, empty: none
+    QTest::addColumn<QString>("output"); // the problem as output, empty: none
+
+    QTest::newRow("regular file") << "file.mfd"
+                                  << ""
+                                  << "";
+    QTest::newRow("absent") << "new.mfd"
+                            << "不存在！"
+                            << "";
+    QTest::newRow("missing folder") << "no/such/x.mfd"
+                                    << "不存在！"
+                                    << "不存在！";
+    QTest::newRow("folder") << "folder"
+                            << "不是普通文件！"
+                            << "不是普通文件！";
+    QTest::newRow("FIFO") << "fifo"
+                          << "不是普通文件！"
+                          << "不是普通文件！";
+    QTest::newRow("link to a file") << "link.mfd"
+                                    << ""
+                                    << "";
+    QTest::newRow("dangling link") << "dangling.mfd"
+                                   << "无法解析的符号链接！"
+                                   << "无法解析的符号链接！";
+    QTest::newRow("link loop") << "loop.mfd"
+                               << "无法解析的符号链接！"
+                               << "无法解析的符号链接！";
+    QTest::newRow("read-only folder") << "readonly/x.mfd"
+                                      << "不存在！" << (::geteuid() == 0 ? "" : "不可写！");
+}
+
+void TestCardImage::pathsLookedAtFirst()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto at = [&](const char *path) {
+        return dir.filePath(QLatin1String(path));
+    };
+    QFile file(at("file.mfd"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(patternImage().toBinary()) == CardImage::BinarySize);
+    file.close();
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(::mkfifo(at("fifo").toLocal8Bit().constData(), 0600) == 0);
+    QVERIFY(QFile::link(at("file.mfd"), at("link.mfd")));
+    QVERIFY(QFile::link(at("gone.mfd"), at("dangling.mfd")));
+    QVERIFY(QFile::link(at("loop.mfd"), at("loop.mfd")));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("readonly")));
+    QVERIFY(QFile::setPermissions(at("readonly"), QFile::ReadOwner | QFile::ExeOwner));
+
+    const QString path = dir.filePath(name);
+    const std::optional<QString> in = filecheck::inputProblem(path);
+    const std::optional<QString> out = filecheck::outputProblem(path);
+    QCOMPARE(in.has_value(), !input.isEmpty());
+    QCOMPARE(out.has_value(), !output.isEmpty());
+    if (in)
+        QVERIFY2(in->endsWith(input), qPrintable(*in));
+    if (out)
+        QVERIFY2(out->endsWith(output), qPrintable(*out));
+
+    // Loading goes through the same check, so a FIFO is refused rather than waited on.
+    QString error;
+    QCOMPARE(CardImage::load(path, error).has_value(), input.isEmpty());
+    if (!input.isEmpty()) {
+        QVERIFY(!keyfile::load(path, error));
+        QVERIFY2(error.endsWith(input), qPrintable(error));
+    }
+
+    // A link is written through: it stays a link to the file it named.
+    if (name == QLatin1String("link.mfd")) {
+        QVERIFY2(patternImage().save(path, error), qPrintable(error));
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(filecheck::outputTarget(path), QFileInfo(at("file.mfd")).canonicalFilePath());
+    }
+    QFile::setPermissions(at("readonly"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QTEST_GUILESS_MAIN(TestCardImage)

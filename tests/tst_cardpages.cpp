@@ -4,8 +4,10 @@
 #include "frames.h"
 #include "ptyfixture.h"
 
+#include "card/cardimage.h"
 #include "main/page_data.h"
 #include "main/page_value.h"
+#include "sim/accessconditions.h"
 #include "sim/card.h"
 #include "text/hextext.h"
 #include "widgets/bytelimitedit.h"
@@ -170,6 +172,7 @@ private slots:
 
     void wholeCardFromTheMenu();
     void wholeCardDumpWithoutASuffix();
+    void wholeCardKeepsWhatItCannotReplace();
     void wholeCardStopsBetweenSectors();
 
     void everyButtonIsGuarded();
@@ -1105,7 +1108,7 @@ void TestCardPages::wholeCardFromTheMenu()
     // Read out whole, then compared with the same card: no difference.
     pick(menu, "ActDumpCard");
     QVERIFY(f.log().contains(QStringLiteral("读出扇区 16/16")));
-    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("整卡读出：扇区 16/16"));
+    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("整卡读出：已保存card.mfd"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray image = file.readAll();
@@ -1167,6 +1170,72 @@ void TestCardPages::wholeCardDumpWithoutASuffix()
     QVERIFY(f.sent().endsWith(beep));
 }
 
+void TestCardPages::wholeCardKeepsWhatItCannotReplace()
+{
+    FormFixture f;
+    f.start();
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("card.mfd"));
+    filechooser::setHook([&](filechooser::Mode, const QString &, const QString &) { return path; });
+    const auto restoreHook = qScopeGuard([] { filechooser::setHook({}); });
+    pick(openWholeCardMenu(f), "ActDumpCard");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+
+    // Sector 9 on a key nobody gave: the dump cannot read it, keeps the good file, says so,
+    // and asks before it puts the rest beside it.
+    f.reader.card().setBlock(cardlayout::trailerOf(9),
+                             sim::Card::makeTrailer({1, 2, 3, 4, 5, 6},
+                                                    sim::AccessConditions(),
+                                                    {1, 2, 3, 4, 5, 6}));
+    f.forget();
+    pick(openWholeCardMenu(f), "ActDumpCard");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), good);
+    file.close();
+    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("整卡读出：未完成，未保存文件"));
+    QVERIFY(f.log().contains(QStringLiteral("整卡读出不完整，未保存文件card.mfd！")));
+    QCOMPARE(f.questions,
+             QStringList{QStringLiteral("整卡读出不完整（15/16个扇区），card.mfd未保存。\n"
+                                        "把已读出的部分另存为card.partial.mct吗？")});
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("card.partial.mct"))));
+    f.answers = {true};
+    pick(openWholeCardMenu(f), "ActDumpCard");
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("card.partial.mct"))));
+    QVERIFY(!f.sent().endsWith(beep));
+
+    // A folder that is not there is found before the card is read.
+    path = dir.filePath(QStringLiteral("no/such/card.mfd"));
+    f.forget();
+    pick(openWholeCardMenu(f), "ActDumpCard");
+    QCOMPARE(f.notices.size(), 1);
+    QVERIFY2(f.notices.first().contains(QStringLiteral("不存在")), qPrintable(f.notices.first()));
+    QVERIFY(f.sent().isEmpty());
+
+    // An image of another card: the restore asks before it writes, and "否" writes nothing.
+    CardImage other;
+    other.setBlock(0, {0x11, 0x22, 0x33, 0x44, 0x44, 0x08, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    other.setBlock(4, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4});
+    path = dir.filePath(QStringLiteral("other.mct"));
+    QString error;
+    QVERIFY(other.save(path, error));
+    f.forget();
+    f.questions.clear();
+    pick(openWholeCardMenu(f), "ActRestoreCard");
+    QCOMPARE(f.questions.size(), 1);
+    QVERIFY2(f.questions.first().startsWith(
+                     QStringLiteral("读写器上的卡（D23A4B5C）不是文件中的卡（11223344）。")),
+             qPrintable(f.questions.first()));
+    for (const QString &frame : f.sent())
+        QVERIFY2(!frame.startsWith(QStringLiteral("13 07")), qPrintable(frame));
+    QCOMPARE(f.reader.card().block(4), sim::Block{});
+    f.answers = {true};
+    pick(openWholeCardMenu(f), "ActRestoreCard");
+    QCOMPARE(f.reader.card().block(4), other.block(4));
+}
+
 void TestCardPages::wholeCardStopsBetweenSectors()
 {
     FormFixture f;
@@ -1192,7 +1261,10 @@ void TestCardPages::wholeCardStopsBetweenSectors()
     f.pump.beforeProcessing = nullptr;
     QVERIFY(stopped);
     // Sectors 0 to 3 were read; nothing is saved of a run that was stopped.
-    QCOMPARE(f.log().mid(f.log().size() - 2), (QStringList{"整卡操作已停止！", "读出扇区 4/16"}));
+    QCOMPARE(f.log().mid(f.log().size() - 3),
+             (QStringList{"整卡操作已停止！",
+                          "读出扇区 4/16",
+                          "整卡读出不完整，未保存文件card.mct！"}));
     QVERIFY(!QFile::exists(path));
     QVERIFY(f.widget("Button1")->isEnabled());
 }

@@ -8,20 +8,24 @@
 #include "card/cardimage.h"
 #include "sim/accessconditions.h"
 #include "sim/card.h"
+#include "text/hextext.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 using namespace mifare;
 
@@ -114,6 +118,15 @@ private slots:
     void timeoutIsTheReplyTimeout();
     void beepUnlessNoBeep();
     void interruptLetsThePortGo();
+    void interruptBeforeTheReaderAnswers();
+    void nameNotInTheSystemsEncoding();
+    void failedDumpLeavesTheFile();
+    void pathsCheckedBeforeTheFirstFrame_data();
+    void pathsCheckedBeforeTheFirstFrame();
+    void restoreChecksTheCard();
+    void accessBitsFixedForGood();
+    void faultsOverTheLine_data();
+    void faultsOverTheLine();
 
 private:
     QTemporaryDir m_dir;
@@ -200,16 +213,34 @@ void TestCli::unknownSectorThenKeyFile()
     const QStringList port{QStringLiteral("--port"), sim.devicePath()};
     QCOMPARE(simulatedMemory(sim, path("start-sim.mfd")), start.toBinary());
 
+    // A sector no key opens: the card was not read whole, so no file is made of it...
     CliRun run = runCli(port
                         + QStringList{QStringLiteral("--keys"),
                                       m_keys,
+                                      QStringLiteral("--json"),
                                       QStringLiteral("dump"),
                                       path("partial.mct")});
     QCOMPARE(run.exit, 1);
     QVERIFY2(run.err.contains(QStringLiteral("读出扇区5失败，密码未知！")), qPrintable(run.err));
-    QVERIFY2(run.err.trimmed().endsWith(QStringLiteral("读出扇区 15/16")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("读出扇区 15/16")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("整卡读出不完整，未改动文件")), qPrintable(run.err));
+    QVERIFY(!QFile::exists(path("partial.mct")));
+    QVERIFY(!QFile::exists(path("partial.partial.mct")));
+    QCOMPARE(run.json().value(QStringLiteral("code")), QJsonValue(QStringLiteral("refused")));
+    QCOMPARE(run.json().value(QStringLiteral("error")),
+             QJsonValue(QStringLiteral("读出扇区5失败，密码未知！")));
+    QCOMPARE(run.json().value(QStringLiteral("unreadSectors")), QJsonValue(QJsonArray{5}));
+    // ...unless asked for, and then beside it, in a form that says what is unknown.
+    run = runCli(port
+                 + QStringList{QStringLiteral("--keys"),
+                               m_keys,
+                               QStringLiteral("--partial"),
+                               QStringLiteral("dump"),
+                               path("partial.mfd")});
+    QCOMPARE(run.exit, 1);
+    QVERIFY(!QFile::exists(path("partial.mfd")));
     const QByteArray unknownBlock(32, '-');
-    QVERIFY(readFile(path("partial.mct"))
+    QVERIFY(readFile(path("partial.partial.mct"))
                     .contains("+Sector: 5\n" + unknownBlock + '\n' + unknownBlock + '\n'
                               + unknownBlock + '\n' + unknownBlock + "\n+Sector: 6\n"));
 
@@ -399,7 +430,8 @@ void TestCli::exitStatus_data()
     QTest::newRow("no card, JSON")
             << QStringList{"--no-card"} << QStringList{"--json", "--port", "PORT", "dump", "x.mfd"}
             << 1
-            << R"({"error":"寻卡失败！","file":"x.mfd","ok":false,"sectorsRead":0})"
+            << R"({"code":"no-card","error":"寻卡失败！","file":"x.mfd","ok":false,"sectorsRead":0,)"
+               R"("unreadSectors":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15]})"
                "\n"
             << "";
     QTest::newRow("reader silent")
@@ -411,7 +443,8 @@ void TestCli::exitStatus_data()
                                   << "不能打开端口！/nonexistent/tty";
     QTest::newRow("no such port, JSON")
             << none << QStringList{"--json", "--port", "/nonexistent/tty", "info"} << 3
-            << R"({"error":"不能打开端口！/nonexistent/tty：No such file or directory","ok":false})"
+            << R"({"code":"port","error":"不能打开端口！/nonexistent/tty：No such file or directory",)"
+               R"("ok":false})"
                "\n"
             << "";
     QTest::newRow("no command") << none << QStringList{"--port", "PORT"} << 2 << ""
@@ -429,6 +462,19 @@ void TestCli::exitStatus_data()
     QTest::newRow("block with a sign")
             << none << QStringList{"--port", "PORT", "read", "+4"} << 2 << ""
             << "块号应为0到63！";
+    QTest::newRow("negative block")
+            << none << QStringList{"--port", "PORT", "read", "-1"} << 2 << ""
+            << "块号应为0到63！";
+    QTest::newRow("negative sector")
+            << none << QStringList{"--port", "PORT", "download-key", "-1", "A", "FFFFFFFFFFFF"} << 2
+            << ""
+            << "扇区号应为0到15！";
+    QTest::newRow("--any-card without restore")
+            << none << QStringList{"--port", "PORT", "--any-card", "diff", "x.mfd"} << 2 << ""
+            << "--any-card只用于restore！";
+    QTest::newRow("--partial without dump")
+            << none << QStringList{"--port", "PORT", "--partial", "diff", "x.mfd"} << 2 << ""
+            << "--partial只用于dump！";
     QTest::newRow("short data") << none << QStringList{"--port", "PORT", "write", "4", "0011"} << 2
                                 << ""
                                 << "请输入完整的数据！";
@@ -464,7 +510,7 @@ void TestCli::exitStatus_data()
     QTest::newRow("no key file") << none
                                  << QStringList{"--port", "PORT", "--keys", "/nonexistent", "info"}
                                  << 2 << ""
-                                 << "不能读取文件/nonexistent";
+                                 << "文件/nonexistent不存在！";
 }
 
 void TestCli::exitStatus()
@@ -564,6 +610,285 @@ void TestCli::interruptLetsThePortGo()
     QCOMPARE(portLocksOf(pid), QStringList());
     QSerialPort next(sim.devicePath());
     QVERIFY(next.open(QIODevice::ReadWrite));
+}
+
+void TestCli::interruptBeforeTheReaderAnswers()
+{
+    // The signal comes while the port is open and the program waits for the first answer of
+    // a reader that gives none: it is still caught, said, and the lock file goes.
+    SimProcess sim({QStringLiteral("--silent")});
+    QProcess process;
+    process.start(QStringLiteral(CLI_PATH),
+                  {QStringLiteral("--port"),
+                   sim.devicePath(),
+                   QStringLiteral("--timeout"),
+                   QStringLiteral("30000"),
+                   QStringLiteral("info")});
+    QVERIFY(process.waitForStarted(5000));
+    const qint64 pid = process.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(!portLocksOf(pid).isEmpty(), 10000);
+    ::kill(pid_t(pid), SIGTERM);
+    QVERIFY(process.waitForFinished(2000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + SIGTERM);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("已中断！")), qPrintable(err));
+    QCOMPARE(portLocksOf(pid), QStringList());
+}
+
+void TestCli::nameNotInTheSystemsEncoding()
+{
+    // A name with bytes that are not UTF-8: refused, rather than turned into another name.
+    SimProcess sim;
+    const QByteArray name = QFile::encodeName(m_dir.path()) + "/card-\xff\xfe.mfd";
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments({QStringLiteral("-c"),
+                          QStringLiteral("exec \"$0\" --port \"$1\" dump \"$(printf "
+                                         "'%s/card-\\377\\376.mfd' \"$2\")\""),
+                          QStringLiteral(CLI_PATH),
+                          sim.devicePath(),
+                          m_dir.path()});
+    process.start();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(QString::fromUtf8(process.readAllStandardError())
+                     .contains(QStringLiteral("不是系统编码的文字")),
+             "no message");
+    QCOMPARE(sim.received(), QStringList());
+    QVERIFY(!QFile::exists(QFile::decodeName(name)));
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("card-*")}, QDir::Files), QStringList());
+}
+
+void TestCli::failedDumpLeavesTheFile()
+{
+    SimProcess sim;
+    const QStringList port{QStringLiteral("--port"), sim.devicePath()};
+    const QString file = path("kept.mfd");
+    QCOMPARE(runCli(port + QStringList{QStringLiteral("dump"), file}).exit, 0);
+    const QByteArray before = readFile(file);
+    QCOMPARE(before.size(), 1024);
+
+    // Sector 9 gets a key nobody knows; the next dump cannot read it, and keeps the file.
+    QCOMPARE(runCli(port
+                    + QStringList{QStringLiteral("write"),
+                                  QStringLiteral("39"),
+                                  QStringLiteral("AABBCCDDEEFFFF078069AABBCCDDEEFF")})
+                     .exit,
+             0);
+    CliRun run = runCli(port + QStringList{QStringLiteral("dump"), file});
+    QCOMPARE(run.exit, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("读出扇区9失败，密码未知！")), qPrintable(run.err));
+    QCOMPARE(readFile(file), before);
+
+    // Nor does a dump that found no card at all.
+    sim.command(QStringLiteral("remove"));
+    run = runCli(port + QStringList{QStringLiteral("--json"), QStringLiteral("dump"), file});
+    QCOMPARE(run.exit, 1);
+    QCOMPARE(run.json().value(QStringLiteral("code")), QJsonValue(QStringLiteral("no-card")));
+    QCOMPARE(readFile(file), before);
+}
+
+void TestCli::pathsCheckedBeforeTheFirstFrame_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("dump into a missing folder") << "dump"
+                                                << "no/such/card.mfd"
+                                                << "不存在！";
+    QTest::newRow("dump onto a folder") << "dump"
+                                        << "folder.mfd"
+                                        << "不是普通文件！";
+    QTest::newRow("dump onto a FIFO") << "dump"
+                                      << "fifo.mfd"
+                                      << "不是普通文件！";
+    QTest::newRow("dump onto a link loop") << "dump"
+                                           << "loop.mfd"
+                                           << "无法解析的符号链接！";
+    QTest::newRow("restore from a FIFO") << "restore"
+                                         << "fifo.mfd"
+                                         << "不是普通文件！";
+    QTest::newRow("diff with a folder") << "diff"
+                                        << "folder.mfd"
+                                        << "不是普通文件！";
+}
+
+void TestCli::pathsCheckedBeforeTheFirstFrame()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.mfd")));
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo.mfd"))).constData(), 0600)
+            == 0);
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("loop.mfd")),
+                        dir.filePath(QStringLiteral("loop.mfd"))));
+    SimProcess sim;
+    QElapsedTimer clock;
+    clock.start();
+
+    const CliRun run = runCli({QStringLiteral("--port"),
+                               sim.devicePath(),
+                               QStringLiteral("--json"),
+                               command,
+                               dir.filePath(name)});
+
+    QCOMPARE(run.exit, 2);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(run.json().value(QStringLiteral("code")), QJsonValue(QStringLiteral("bad-file")));
+    QVERIFY(clock.elapsed() < 5000); // a FIFO is not waited on
+    QCOMPARE(sim.received(), QStringList());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("folder.mfd"))).isDir());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("loop.mfd"))).isSymLink());
+}
+
+void TestCli::restoreChecksTheCard()
+{
+    // An image of card 11223344, with block 4 changed, and a card 55667788 in the field.
+    CardImage image = imageOf(sim::Card({0x11, 0x22, 0x33, 0x44}));
+    image.setBlock(4, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4});
+    QString error;
+    const QString file = path("other-card.mfd");
+    QVERIFY(image.save(file, error));
+    SimProcess sim({QStringLiteral("--uid"), QStringLiteral("55667788")});
+    const QStringList port{QStringLiteral("--port"), sim.devicePath()};
+    const QByteArray before = simulatedMemory(sim, path("other-before.mfd"));
+
+    CliRun run = runCli(port
+                        + QStringList{QStringLiteral("--json"), QStringLiteral("restore"), file});
+    QCOMPARE(run.exit, 1);
+    QCOMPARE(run.json().value(QStringLiteral("code")), QJsonValue(QStringLiteral("wrong-card")));
+    QCOMPARE(run.json().value(QStringLiteral("error")),
+             QJsonValue(
+                     QStringLiteral("卡号不符：读写器上的卡为55667788，文件中的卡为11223344！")));
+    for (const QString &frame : sim.received())
+        QVERIFY2(!frame.startsWith(QStringLiteral("13 07")), qPrintable(frame));
+    QCOMPARE(simulatedMemory(sim, path("other-after.mfd")), before);
+
+    run = runCli(port + QStringList{QStringLiteral("--any-card"), QStringLiteral("restore"), file});
+    QCOMPARE(run.exit, 0);
+    QCOMPARE(simulatedMemory(sim, path("other-any.mfd")).mid(64, 16), QByteArray(16, '\x04'));
+
+    // An image that knows nothing writes nothing, and says so.
+    const QString empty = path("nothing.mct");
+    writeFile(empty, CardImage().toText());
+    run = runCli(port + QStringList{QStringLiteral("--any-card"), QStringLiteral("restore"), empty});
+    QCOMPARE(run.exit, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("文件中没有要写入的块！")), qPrintable(run.err));
+}
+
+void TestCli::accessBitsFixedForGood()
+{
+    // 00 F0 FF: condition 111 everywhere, after which no key changes the trailer again.
+    const QString fixed = QStringLiteral("FFFFFFFFFFFF00F0FF69FFFFFFFFFFFF");
+    SimProcess sim;
+    const QStringList port{QStringLiteral("--port"), sim.devicePath()};
+    CliRun run = runCli(port + QStringList{QStringLiteral("write"), QStringLiteral("7"), fixed});
+    QCOMPARE(run.exit, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("再也不能改写")), qPrintable(run.err));
+    QCOMPARE(sim.received(), QStringList());
+
+    CardImage image = imageOf(sim::Card());
+    CardImage::Block trailer{};
+    QCOMPARE(hextext::parsePairs(fixed, trailer.data(), 16), hextext::Parse::Ok);
+    image.setBlock(7, trailer);
+    QString error;
+    QVERIFY(image.save(path("fixed.mfd"), error));
+    run = runCli(port
+                 + QStringList{QStringLiteral("restore"),
+                               QStringLiteral("--trailers"),
+                               path("fixed.mfd")});
+    QCOMPARE(run.exit, 2);
+    QVERIFY2(run.err.contains(QStringLiteral(
+                     "块7的控制位00F0FF69写入后，扇区1的密码和控制位再也不能改写！")),
+             qPrintable(run.err));
+    QCOMPARE(sim.received(), QStringList());
+    // Without the trailers nothing of them is written, so nothing needs allowing.
+    QCOMPARE(runCli(port + QStringList{QStringLiteral("restore"), path("fixed.mfd")}).exit, 0);
+
+    run = runCli(port
+                 + QStringList{QStringLiteral("--allow-permanent"),
+                               QStringLiteral("write"),
+                               QStringLiteral("7"),
+                               fixed});
+    QCOMPARE(run.exit, 0);
+    QCOMPARE(simulatedMemory(sim, path("fixed-after.mfd")).mid(7 * 16 + 6, 4),
+             QByteArray::fromHex("00F0FF69"));
+}
+
+void TestCli::faultsOverTheLine_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fault");
+
+    QTest::newRow("dump, authentication damaged") << "dump"
+                                                  << "checksum@05";
+    QTest::newRow("dump, a reply twice") << "dump"
+                                         << "twice";
+    QTest::newRow("dump, a read twice") << "dump"
+                                        << "twice@06";
+    QTest::newRow("dump, noise") << "dump"
+                                 << "noise";
+    QTest::newRow("dump, a reply lost") << "dump"
+                                        << "drop";
+    QTest::newRow("diff, a read twice") << "diff"
+                                        << "twice@06";
+    QTest::newRow("restore, a read back twice") << "restore"
+                                                << "twice@06";
+    QTest::newRow("restore, a write late") << "restore"
+                                           << "late=700@07";
+}
+
+void TestCli::faultsOverTheLine()
+{
+    // The few rows of the whole-card fault table that run over a real line: the program's
+    // serial layer against the simulated reader at 9600 bit/s, one reply spoilt at a moment
+    // drawn from the seed. The result is right every time.
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+    const quint32 seed = qEnvironmentVariableIsSet("MIFARE_FAULT_SEED")
+                                 ? qEnvironmentVariable("MIFARE_FAULT_SEED").toUInt()
+                                 : 20261222;
+    QRandomGenerator random(seed ^ qHash(QByteArray(QTest::currentDataTag())));
+    const int delayMs = random.bounded(100, 1500);
+    qInfo("seed %u: %s after %d ms", seed, qPrintable(fault), delayMs);
+
+    SimProcess sim({QStringLiteral("--baud"), QStringLiteral("9600")});
+    const QStringList port{QStringLiteral("--port"),
+                           sim.devicePath(),
+                           QStringLiteral("--keys"),
+                           m_keys};
+    const QString file = path("line.mfd");
+    QByteArray memory = simulatedMemory(sim, path("line-memory.mfd"));
+    QStringList arguments = port;
+    if (command == QLatin1String("restore")) {
+        // Something to write: every data block but block 0 changed in the file.
+        for (int block = 1; block < cardlayout::BlockCount; ++block) {
+            if (!cardlayout::isTrailer(block))
+                memory.replace(block * 16, 16, QByteArray(16, char(block)));
+        }
+        writeFile(file, memory);
+    } else if (command == QLatin1String("diff")) {
+        writeFile(file, memory);
+    }
+    arguments << command << file;
+
+    QProcess process;
+    process.start(QStringLiteral(CLI_PATH), arguments);
+    QVERIFY(process.waitForStarted(5000));
+    QTest::qWait(delayMs);
+    sim.command(QStringLiteral("fault ") + fault);
+    QVERIFY(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == 0, qPrintable(err));
+    QCOMPARE(simulatedMemory(sim, path("line-after.mfd")), memory);
+    if (command == QLatin1String("dump"))
+        QCOMPARE(readFile(file), memory);
 }
 
 #include "tst_cli.moc"

@@ -64,6 +64,9 @@ private slots:
     void staleInputIsDroppedBeforeSending();
     void afterAFailureTheLineMustFallQuiet_data();
     void afterAFailureTheLineMustFallQuiet();
+    void aReplyIsTakenOnce_data();
+    void aReplyIsTakenOnce();
+    void paceOfTheLineIsLearnt();
     void replyOutsideATransactionDoesNotCount();
     void longChunkKeepsItsFirstBytes();
     void refusedWriteReturnsAtOnce();
@@ -396,6 +399,88 @@ void TestLink::afterAFailureTheLineMustFallQuiet()
     const qint64 sentAt = m_port->writtenAtUs.at(1);
     QVERIFY2(sentAt <= secondSentAtUs && sentAt > secondSentAtUs - 1000,
              qPrintable(QString::number(sentAt)));
+}
+
+void TestLink::aReplyIsTakenOnce_data()
+{
+    QTest::addColumn<bool>("bytewise");
+    QTest::addColumn<QList<int>>("results"); // of reading block 4, then block 5 until it works
+
+    // Both copies in one read: the reply is not trusted, and the block is read again.
+    QTest::newRow("twice in one read") << false
+                                       << QList<int>{ReaderLink::ResultChecksumError,
+                                                     ReaderLink::ResultOk,
+                                                     ReaderLink::ResultOk};
+    // At the pace of the line the copy is still coming when the next request goes out: its
+    // bytes come sooner than any reply to that request could, so that request fails and is
+    // sent again; the copy is never its reply.
+    QTest::newRow("twice at the pace of the line") << true
+                                                   << QList<int>{ReaderLink::ResultOk,
+                                                                 ReaderLink::ResultChecksumError,
+                                                                 ReaderLink::ResultOk};
+}
+
+void TestLink::aReplyIsTakenOnce()
+{
+    QFETCH(bool, bytewise);
+    QFETCH(QList<int>, results);
+    m_port->bytewise = bytewise;
+    m_reader->card().setBlock(4, sim::Block{4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4});
+    m_reader->card().setBlock(5, sim::Block{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5});
+    m_port->responder = [this](const QByteArray &request) {
+        FakeSerialPort::Reply reply = m_port->askReader(request);
+        if (quint8(request.at(1)) == frame::CmdReadBlock && request.at(2) == 4)
+            reply.first().bytes += reply.first().bytes;
+        return reply;
+    };
+    // The way into the sector, and the link test that shows the pace of the line.
+    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultOk));
+    QCOMPARE(m_link->linePaced(), bytewise);
+    m_link->setRequest(frame::CmdRequestWithSerial, {0});
+    QCOMPARE(m_link->Transact(), int(ReaderLink::ResultOk));
+    m_link->setRequest(frame::CmdAuthenticate, {1, 0});
+    QCOMPARE(m_link->Transact(), int(ReaderLink::ResultOk));
+
+    QList<int> got;
+    for (int block = 4; block <= 5 && got.size() < 5;) {
+        m_link->setRequest(frame::CmdReadBlock, {quint8(block)});
+        const int result = m_link->Transact();
+        got.append(result);
+        if (result != ReaderLink::ResultOk)
+            continue;
+        // Whatever came, a success shows the block it was asked for.
+        QCOMPARE(m_link->FFrame[2], quint8(block));
+        QCOMPARE(m_link->FFrame[17], quint8(block));
+        ++block;
+    }
+    QCOMPARE(got, results);
+}
+
+void TestLink::paceOfTheLineIsLearnt()
+{
+    // Replies byte by byte over their wire time: a paced line.
+    m_port->bytewise = true;
+    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultOk));
+    QVERIFY(m_link->linePaced());
+    // In one read at the end of its wire time, as a busy program may read it: says nothing.
+    m_port->bytewise = false;
+    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultOk));
+    QVERIFY(m_link->linePaced());
+    // A whole reply in one read, sooner than a 9600 bit/s line could bring it: not trusted
+    // the first time, but it shows a line that is faster than it seemed, and an answer at once
+    // is not taken for a stray one after that.
+    m_port->baud = 96000;
+    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultChecksumError));
+    QVERIFY(!m_link->linePaced());
+    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultOk));
+    QVERIFY(!m_link->linePaced());
+    // A device lost forgets what its line was like.
+    m_port->baud = 9600;
+    m_port->bytewise = true;
+    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultOk));
+    QVERIFY(m_link->linePaced());
+    m_port->vanish();
+    QVERIFY(!m_link->linePaced());
 }
 
 void TestLink::replyOutsideATransactionDoesNotCount()

@@ -13,10 +13,16 @@ namespace mifare {
 namespace noticebox {
 
 using Hook = std::function<void(const QString &text)>;
+using AskHook = std::function<bool(const QString &question)>;
 
 void show(QWidget *parent, const QString &text);
 // Replaces the box while set; pass an empty hook to restore it.
 void setHook(Hook hook);
+
+// A question before something that cannot be undone: the same caption, the question icon and
+// the buttons "是" and "否", "否" the default, so that Return alone does no harm. True for "是".
+bool ask(QWidget *parent, const QString &question);
+void setAskHook(AskHook hook);
 
 } // namespace noticebox
 

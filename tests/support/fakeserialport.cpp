@@ -91,6 +91,15 @@ void FakeSerialPort::sendPiece(const Piece &piece, qint64 notBeforeUs)
     const qint64 arrivalUs = startUs + wireUs(piece.bytes.size());
     m_rxFreeUs = arrivalUs;
     const quint64 generation = m_openGeneration;
+    if (bytewise && baud > 0) {
+        for (qsizetype i = 0; i < piece.bytes.size(); ++i) {
+            const qint64 atUs = startUs + wireUs(i + 1);
+            m_pump.schedule(atUs, [this, atUs, generation, byte = piece.bytes.mid(i, 1)] {
+                bytesArrived(atUs, generation, byte);
+            });
+        }
+        return;
+    }
     m_pump.schedule(arrivalUs, [this, arrivalUs, generation, bytes = piece.bytes] {
         bytesArrived(arrivalUs, generation, bytes);
     });

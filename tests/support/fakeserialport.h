@@ -71,6 +71,9 @@ public:
     Responder responder;
     // Bits per second; 0 makes the line take no time at all.
     int baud = 9600;
+    // Each byte of a reply is handed over on its own as it arrives, as a paced line brings
+    // them to a program that reads at once; otherwise a piece comes in one read at its end.
+    bool bytewise = false;
     OpenFailure openFailure{QStringLiteral("/dev/ttyS0"),
                             QStringLiteral("No such file or directory"),
                             false};

@@ -19,6 +19,7 @@ public:
     void processEvents() override;
     void waitFor(int ms, const std::function<bool()> &done) override;
     qint64 monotonicMs() const override { return nowUs / 1000; }
+    qint64 monotonicUs() const override { return nowUs; }
 
     // Runs the action once the clock reaches atUs; one that is already due runs at the next
     // pass. Actions due at the same time run in the order they were scheduled.

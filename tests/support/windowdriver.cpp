@@ -23,11 +23,16 @@ WindowDriver::WindowDriver()
 {
     QApplication::setFont(interfaceFont());
     noticebox::setHook([this](const QString &text) { notices.append(text); });
+    noticebox::setAskHook([this](const QString &question) {
+        questions.append(question);
+        return !answers.isEmpty() && answers.takeFirst();
+    });
 }
 
 WindowDriver::~WindowDriver()
 {
     noticebox::setHook({});
+    noticebox::setAskHook({});
 }
 
 void WindowDriver::start()

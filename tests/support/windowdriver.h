@@ -47,6 +47,9 @@ public:
 
     std::unique_ptr<TMainForm> form;
     QStringList notices;
+    // The questions asked, and the answers given to them in turn; "否" once they run out.
+    QStringList questions;
+    QList<bool> answers;
 
 protected:
     void showPageOf(QWidget *control);

@@ -1,0 +1,80 @@
+#include "card/filecheck.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace mifare {
+
+namespace filecheck {
+
+namespace {
+namespace text {
+const QString missing = QStringLiteral("文件%1不存在！");
+const QString brokenLink = QStringLiteral("%1是无法解析的符号链接！");
+const QString notAFile = QStringLiteral("%1不是普通文件！");
+const QString unreadable = QStringLiteral("文件%1不可读！");
+const QString noFolder = QStringLiteral("文件夹%1不存在！");
+const QString folderReadOnly = QStringLiteral("文件夹%1不可写！");
+const QString fileReadOnly = QStringLiteral("文件%1不可写！");
+} // namespace text
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+} // namespace
+
+std::optional<QString> inputProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.exists())
+        return text::brokenLink.arg(shown(path));
+    if (!info.exists())
+        return text::missing.arg(shown(path));
+    // A FIFO, a device or a socket: reading would wait on whoever is at the other end.
+    if (!info.isFile())
+        return text::notAFile.arg(shown(path));
+    if (!info.isReadable())
+        return text::unreadable.arg(shown(path));
+    return std::nullopt;
+}
+
+QString outputTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() && info.exists())
+        return info.canonicalFilePath();
+    return path;
+}
+
+QString partialPath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString base = info.completeBaseName().isEmpty() ? info.fileName()
+                                                           : info.completeBaseName();
+    return QDir(info.path()).filePath(base + QStringLiteral(".partial.mct"));
+}
+
+std::optional<QString> outputProblem(const QString &path)
+{
+    const QFileInfo link(path);
+    // A link that leads nowhere, or round in a circle, is not a file to replace; replacing the
+    // link itself would lose what it was meant to point at.
+    if (link.isSymLink() && !link.exists())
+        return text::brokenLink.arg(shown(path));
+    const QFileInfo info(outputTarget(path));
+    if (info.exists() && !info.isFile())
+        return text::notAFile.arg(shown(path));
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir())
+        return text::noFolder.arg(shown(info.absolutePath()));
+    if (!folder.isWritable())
+        return text::folderReadOnly.arg(shown(info.absolutePath()));
+    if (info.exists() && !info.isWritable())
+        return text::fileReadOnly.arg(shown(path));
+    return std::nullopt;
+}
+
+} // namespace filecheck
+
+} // namespace mifare
