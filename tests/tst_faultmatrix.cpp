@@ -306,15 +306,15 @@ QStringList failureLog(const Operation &op, int failing)
     return lines;
 }
 
-// The reader's reply to the command of `fault` spoiled once as the simulated reader program
-// spoils it, and every reply's bytes coming one at a time, as the paced line brings them.
+// The reader's reply to the command of `fault` spoiled once, as the simulated reader program
+// spoils it.
 FakeSerialPort::Responder spoilingOnce(FakeSerialPort &port, const QString &fault)
 {
     const std::optional<sim::Fault> parsed = sim::parseFault(fault.toStdString());
     if (!parsed)
         qFatal("not a fault: %s", qPrintable(fault));
     return [&port, spoil = *parsed, pending = true](const QByteArray &request) mutable {
-        FakeSerialPort::Reply paced;
+        FakeSerialPort::Reply reply;
         for (const FakeSerialPort::Piece &frame : port.askReader(request)) {
             std::vector<sim::Piece> pieces{{0, {frame.bytes.begin(), frame.bytes.end()}}};
             if (pending && request.size() > 1 && quint8(request.at(1)) == spoil.command) {
@@ -322,11 +322,12 @@ FakeSerialPort::Responder spoilingOnce(FakeSerialPort &port, const QString &faul
                 pieces = sim::applyFault(spoil, pieces.front().bytes);
             }
             for (const sim::Piece &piece : pieces) {
-                for (std::size_t i = 0; i < piece.bytes.size(); ++i)
-                    paced.append({QByteArray(1, char(piece.bytes[i])), i == 0 ? piece.pauseMs : 0});
+                reply.append({QByteArray(reinterpret_cast<const char *>(piece.bytes.data()),
+                                         qsizetype(piece.bytes.size())),
+                              piece.pauseMs});
             }
         }
-        return paced;
+        return reply;
     };
 }
 
@@ -413,8 +414,8 @@ void TestFaultMatrix::spoiledReply()
     QFETCH(int, operation);
     QFETCH(int, fault);
     FormFixture f;
-    // A clean request goes by the wire's pace too.
-    f.port.responder = spoilingOnce(f.port, QStringLiteral("none"));
+    // The reader's bytes come one at a time, as the paced line brings them.
+    f.port.bytewise = true;
     spoiledReplyOn(
             f,
             operations().at(operation),
