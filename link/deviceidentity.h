@@ -29,7 +29,7 @@ struct DeviceIdentity
     static std::optional<DeviceIdentity> of(const QString &path);
 
     bool sameDevice(const DeviceIdentity &other) const;
-    // For the trace: "136:5" or "USB 0403:6001 A1B2C3D4".
+    // For the trace: "4:64", "136:5 made 2026-01-02 03:04:05.678" or "USB 0403:6001 A1B2C3D4".
     QString toString() const;
 
     bool operator==(const DeviceIdentity &) const = default;

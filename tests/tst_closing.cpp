@@ -180,9 +180,7 @@ void TestClosing::closingEndsTheWait()
     FormFixture layout;
     layout.form->show();
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display.name));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment env = m_display.environment();
     env.insert(QStringLiteral("MIFARE_RW_COM1"), sim.devicePath());
     // The link's trace tells how each transaction ended, and after how long.
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("mifare.link*=true"));

@@ -17,6 +17,10 @@ public:
 
     // False when Xvfb is not installed or did not come up.
     bool start();
+    // The environment of a program of ours on this display, with the platform that draws on
+    // it. The display comes with no session bus, and says so: left to find one, the D-Bus
+    // library tries to start one through the display, and leaks what it read of the attempt.
+    QProcessEnvironment environment() const;
 
     // ":N", once started.
     QByteArray name;

@@ -24,10 +24,7 @@ int main(int argc, char *argv[])
         return 77;
     }
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.name));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(display.environment());
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(arguments.takeFirst(), arguments);
     if (!program.waitForStarted(5000))
