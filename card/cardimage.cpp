@@ -1,98 +1,37 @@
 #include "card/cardimage.h"
 
 #include "card/filecheck.h"
-#include "text/hextext.h"
+#include "cardfile/messages.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
-#include <algorithm>
+#include <string_view>
 
 namespace mifare {
 
 namespace {
 
 namespace text {
-const QString binaryShort = QStringLiteral("文件在偏移%1处结束，应为1024字节！");
-const QString binaryLong = QStringLiteral("偏移%1处多出数据，文件应为1024字节！");
-const QString noHeader = QStringLiteral("第%1行：应为“+Sector: 扇区号”！");
-const QString sectorRange = QStringLiteral("第%1行：扇区号应为0到15！");
-const QString sectorOrder = QStringLiteral("第%1行：扇区%2不按顺序！");
-const QString badBlock = QStringLiteral("第%1行：应为32位十六进制数或32个“-”！");
-const QString shortSector = QStringLiteral("第%1行：扇区%2只有%3块！");
-const QString endsInSector = QStringLiteral("文件在第%1行结束，扇区%2只有%3块！");
-const QString noSector = QStringLiteral("文件中没有扇区！");
-const QString badType = QStringLiteral("不支持的文件类型：%1（应为.mfd、.bin或.mct）！");
-const QString cannotRead = QStringLiteral("不能读取文件%1：%2！");
-const QString tooLarge = QStringLiteral("文件%1过大！");
-const QString cannotWrite = QStringLiteral("不能写入文件%1：%2！");
+const QString badType = QStringLiteral(
+        "不能写入%1：请用扩展名.mfd、.bin、.dump（二进制）或.mct、.eml、.json（文本）！");
+const QString readOnly = QStringLiteral(
+        "不能写入%1：.nfc文件只读不写，请用扩展名.mfd、.bin、.dump、.mct、.eml或.json！");
 } // namespace text
 
-using cardlayout::BlockSize;
-using cardlayout::BlocksPerSector;
-
-const QByteArray headerPrefix = QByteArrayLiteral("+Sector:");
-constexpr char UnknownDigit = '-';
-// A text image is some 2.5 KB; anything far beyond that is not one.
-constexpr qint64 MaxTextSize = 1 << 20;
-
-bool allZero(const quint8 *bytes, int count)
+std::string_view viewOf(const QByteArray &bytes)
 {
-    return std::all_of(bytes, bytes + count, [](quint8 b) { return b == 0; });
+    return {bytes.constData(), std::size_t(bytes.size())};
 }
 
-enum class BlockLine { Known, Unknown, Bad };
-
-BlockLine parseBlockLine(const QByteArray &line, CardImage::Block &block)
+// The reader's own messages, so that the program and the simulated reader say the same.
+QString message(std::string_view pattern, const QString &path, const QString &reason = {})
 {
-    if (line.size() != 2 * BlockSize)
-        return BlockLine::Bad;
-    if (std::all_of(line.begin(), line.end(), [](char c) { return c == UnknownDigit; }))
-        return BlockLine::Unknown;
-    if (hextext::parsePairs(QString::fromLatin1(line), block.data(), BlockSize)
-        != hextext::Parse::Ok) {
-        return BlockLine::Bad;
-    }
-    return BlockLine::Known;
-}
-
-// The sector number of a "+Sector: N" line; -1 when the line is no header, -2 when its number
-// is out of range.
-int parseHeader(const QByteArray &line)
-{
-    if (!line.startsWith(headerPrefix))
-        return -1;
-    const QByteArray number = line.mid(headerPrefix.size()).trimmed();
-    if (number.isEmpty() || number.size() > 3
-        || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return -1;
-    const int sector = number.toInt();
-    return sector < cardlayout::SectorCount ? sector : -2;
+    return QString::fromStdString(
+            cardfile::messages::fill(pattern, path.toStdString(), reason.toStdString()));
 }
 
 } // namespace
-
-void CardImage::setBlock(int block, const Block &data)
-{
-    m_blocks.at(block) = data;
-    m_known.at(block) = true;
-}
-
-void CardImage::forget(int block)
-{
-    m_blocks.at(block).fill(0);
-    m_known.at(block) = false;
-}
-
-bool CardImage::sectorKnown(int sector) const
-{
-    for (int row = 0; row < BlocksPerSector; ++row) {
-        if (!isKnown(cardlayout::blockOf(sector, row)))
-            return false;
-    }
-    return true;
-}
 
 int CardImage::knownSectorCount() const
 {
@@ -102,163 +41,92 @@ int CardImage::knownSectorCount() const
     return count;
 }
 
-QByteArray CardImage::toBinary() const
+QByteArray CardImage::toBytes(Format format) const
 {
-    QByteArray bytes;
-    bytes.reserve(BinarySize);
-    for (const Block &block : m_blocks)
-        bytes.append(reinterpret_cast<const char *>(block.data()), BlockSize);
-    return bytes;
+    return QByteArray::fromStdString(cardfile::write(m_image, format));
 }
 
-QByteArray CardImage::toText() const
+std::optional<CardImage> CardImage::fromResult(const cardfile::ReadResult &result,
+                                               QString &error,
+                                               QStringList *notes)
 {
-    QByteArray out;
-    for (int sector = 0; sector < cardlayout::SectorCount; ++sector) {
-        out += headerPrefix + ' ' + QByteArray::number(sector) + '\n';
-        for (int row = 0; row < BlocksPerSector; ++row) {
-            const int index = cardlayout::blockOf(sector, row);
-            if (isKnown(index))
-                out += hextext::toHex(block(index).data(), BlockSize).toLatin1();
-            else
-                out += QByteArray(2 * BlockSize, UnknownDigit);
-            out += '\n';
-        }
-    }
-    return out;
-}
-
-std::optional<CardImage> CardImage::fromBinary(const QByteArray &bytes, QString &error)
-{
-    if (bytes.size() < BinarySize) {
-        error = text::binaryShort.arg(bytes.size());
+    if (!result.image) {
+        error = QString::fromStdString(result.error);
         return std::nullopt;
     }
-    if (bytes.size() > BinarySize) {
-        error = text::binaryLong.arg(BinarySize);
-        return std::nullopt;
+    if (notes) {
+        for (const std::string &note : result.notes)
+            notes->append(QString::fromStdString(note));
     }
     CardImage image;
-    const auto *data = reinterpret_cast<const quint8 *>(bytes.constData());
-    for (int sector = 0; sector < cardlayout::SectorCount; ++sector) {
-        const quint8 *first = data + cardlayout::blockOf(sector, 0) * BlockSize;
-        if (allZero(first, BlocksPerSector * BlockSize))
-            continue;
-        for (int row = 0; row < BlocksPerSector; ++row) {
-            Block block;
-            std::copy_n(first + row * BlockSize, BlockSize, block.begin());
-            image.setBlock(cardlayout::blockOf(sector, row), block);
-        }
-    }
+    image.m_image = *result.image;
     return image;
 }
 
-std::optional<CardImage> CardImage::fromText(const QByteArray &textBytes, QString &error)
+std::optional<CardImage> CardImage::fromBinary(const QByteArray &bytes,
+                                               QString &error,
+                                               const LoadOptions &options)
 {
-    CardImage image;
-    int sector = -1;
-    int rows = BlocksPerSector; // of the current sector; none is open before the first header
-    int lastLine = 0;
-    const QList<QByteArray> lines = textBytes.split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        const int lineNumber = i + 1;
-        const QByteArray line = lines.at(i).trimmed();
-        if (line.isEmpty())
-            continue;
-        lastLine = lineNumber;
-        if (rows == BlocksPerSector) {
-            const int next = parseHeader(line);
-            if (next == -1) {
-                error = text::noHeader.arg(lineNumber);
-                return std::nullopt;
-            }
-            if (next == -2) {
-                error = text::sectorRange.arg(lineNumber);
-                return std::nullopt;
-            }
-            if (next <= sector) {
-                error = text::sectorOrder.arg(lineNumber).arg(next);
-                return std::nullopt;
-            }
-            sector = next;
-            rows = 0;
-            continue;
-        }
-        Block block{};
-        switch (parseBlockLine(line, block)) {
-        case BlockLine::Bad:
-            // A header too early is the more useful thing to say.
-            if (parseHeader(line) != -1)
-                error = text::shortSector.arg(lineNumber).arg(sector).arg(rows);
-            else
-                error = text::badBlock.arg(lineNumber);
-            return std::nullopt;
-        case BlockLine::Known:
-            image.setBlock(cardlayout::blockOf(sector, rows), block);
-            break;
-        case BlockLine::Unknown:
-            break;
-        }
-        ++rows;
-    }
-    if (sector < 0) {
-        error = text::noSector;
-        return std::nullopt;
-    }
-    if (rows < BlocksPerSector) {
-        error = text::endsInSector.arg(lastLine).arg(sector).arg(rows);
-        return std::nullopt;
-    }
-    return image;
+    return fromResult(cardfile::readAs(Format::Binary, viewOf(bytes), options), error, nullptr);
+}
+
+std::optional<CardImage> CardImage::fromText(const QByteArray &text, QString &error)
+{
+    return fromResult(cardfile::readAs(Format::Mct, viewOf(text)), error, nullptr);
+}
+
+std::optional<CardImage> CardImage::parse(const QByteArray &bytes,
+                                          const QString &name,
+                                          QString &error,
+                                          QStringList *notes,
+                                          const LoadOptions &options)
+{
+    return fromResult(cardfile::read(viewOf(bytes), name.toStdString(), options), error, notes);
 }
 
 std::optional<CardImage::Format> CardImage::formatOf(const QString &path)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("mfd") || suffix == QLatin1String("bin"))
-        return Format::Binary;
-    if (suffix == QLatin1String("mct"))
-        return Format::Text;
-    return std::nullopt;
+    return cardfile::formatOfName(path.toStdString());
 }
 
 std::optional<CardImage> CardImage::load(const QString &path, QString &error)
 {
-    const std::optional<Format> format = formatOf(path);
-    if (!format) {
-        error = text::badType.arg(path);
-        return std::nullopt;
-    }
+    QStringList notes;
+    return load(path, error, notes);
+}
+
+std::optional<CardImage> CardImage::load(const QString &path,
+                                         QString &error,
+                                         QStringList &notes,
+                                         const LoadOptions &options)
+{
     if (const std::optional<QString> problem = filecheck::inputProblem(path)) {
         error = *problem;
         return std::nullopt;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = text::cannotRead.arg(path, file.errorString());
+        error = message(cardfile::messages::cannotRead, path, file.errorString());
         return std::nullopt;
     }
-    // One byte past the most a file of its kind can hold is enough to know it is too long.
-    const qint64 limit = *format == Format::Binary ? BinarySize + 1 : MaxTextSize + 1;
-    const QByteArray bytes = file.read(limit);
+    // One byte past the most a card file can hold is enough to know it is too long.
+    const QByteArray bytes = file.read(qint64(cardfile::MaxFileSize) + 1);
     if (file.error() != QFileDevice::NoError) {
-        error = text::cannotRead.arg(path, file.errorString());
+        error = message(cardfile::messages::cannotRead, path, file.errorString());
         return std::nullopt;
     }
-    if (*format == Format::Binary)
-        return fromBinary(bytes, error);
-    if (bytes.size() > MaxTextSize) {
-        error = text::tooLarge.arg(path);
+    if (bytes.size() > qsizetype(cardfile::MaxFileSize)) {
+        error = message(cardfile::messages::tooLarge, path);
         return std::nullopt;
     }
-    return fromText(bytes, error);
+    return parse(bytes, path, error, &notes, options);
 }
 
 bool CardImage::save(const QString &path, QString &error) const
 {
     const std::optional<Format> format = formatOf(path);
-    if (!format) {
-        error = text::badType.arg(path);
+    if (!format || !canWrite(*format)) {
+        error = (format ? text::readOnly : text::badType).arg(path);
         return false;
     }
     if (const std::optional<QString> problem = filecheck::outputProblem(path)) {
@@ -267,12 +135,12 @@ bool CardImage::save(const QString &path, QString &error) const
     }
     QSaveFile file(filecheck::outputTarget(path));
     if (!file.open(QIODevice::WriteOnly)) {
-        error = text::cannotWrite.arg(path, file.errorString());
+        error = message(cardfile::messages::cannotWrite, path, file.errorString());
         return false;
     }
-    const QByteArray bytes = *format == Format::Binary ? toBinary() : toText();
+    const QByteArray bytes = toBytes(*format);
     if (file.write(bytes) != bytes.size() || !file.commit()) {
-        error = text::cannotWrite.arg(path, file.errorString());
+        error = message(cardfile::messages::cannotWrite, path, file.errorString());
         return false;
     }
     return true;

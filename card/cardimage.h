@@ -1,28 +1,31 @@
 #pragma once
 
+#include "cardfile/cardfile.h"
 #include "protocol/cardlayout.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
 
 namespace mifare {
 
-// A whole card as a file holds it: the 64 blocks, each known or not, and the key that opened
-// each sector when the image came from a card. Two file forms, the ones other card tools read
-// and write:
-//   binary (.mfd, .bin): 1024 bytes, block 0 first, an unknown block as 16 zeros;
-//   text (.mct): per sector a line "+Sector: N" and its four blocks as 32 hex digits a line,
-//   an unknown block as 32 '-'.
-// A file is taken whole or not at all, so that nothing is ever written to a card from half a
-// file.
+// A whole card as a file holds it: the 64 blocks, each byte known or not, the UID, and the key
+// that opened each sector when the image came from a card. The files are read and written by
+// the reader the simulated reader shares (cardfile/), in the forms of the other card tools:
+// binary (.mfd, .bin, .dump) of a Mini, 1K, 2K or 4K card, .mct, .eml, Proxmark3 .json and,
+// to read only, Flipper .nfc. A file is taken whole or not at all, so that nothing is ever
+// written to a card from half a file.
 class CardImage
 {
 public:
-    using Block = std::array<quint8, cardlayout::BlockSize>;
-    using Key = std::array<quint8, cardlayout::KeySize>;
+    using Block = cardfile::Block;
+    using Key = cardfile::Key;
+    using Uid = cardfile::Uid;
+    using Format = cardfile::Format;
+    using LoadOptions = cardfile::ReadOptions;
 
     // The key that opened a sector of the card the image was read from.
     struct SectorKey
@@ -35,40 +38,81 @@ public:
         std::optional<Key> key;
     };
 
-    enum class Format { Binary, Text };
-
     static constexpr int BinarySize = cardlayout::BlockCount * cardlayout::BlockSize;
 
-    bool isKnown(int block) const { return m_known.at(block); }
-    // Zeros while the block is unknown.
-    const Block &block(int block) const { return m_blocks.at(block); }
-    void setBlock(int block, const Block &data);
-    void forget(int block);
-    // All four blocks of the sector are known.
-    bool sectorKnown(int sector) const;
+    // All 16 bytes known; a trailer then has both keys known.
+    bool isKnown(int block) const { return m_image.isKnown(block); }
+    // Bit i set: byte i is known.
+    quint16 knownMask(int block) const { return m_image.knownMask(block); }
+    // Zeros where unknown.
+    const Block &block(int block) const { return m_image.block(block); }
+    // All 16 bytes known.
+    void setBlock(int block, const Block &data) { m_image.setBlock(block, data); }
+    void setBlock(int block, const Block &data, quint16 mask)
+    {
+        m_image.setBlock(block, data, mask);
+    }
+    void forget(int block) { m_image.forget(block); }
+    // Read whole: its three data blocks and its trailer's bytes 6..9 (the access bytes and
+    // the byte after them) known; the keys aside.
+    bool sectorKnown(int sector) const { return m_image.sectorKnown(sector); }
     int knownSectorCount() const;
+    // keyType 0 is key A, 1 key B.
+    bool keyKnown(int sector, int keyType) const { return m_image.keyKnown(sector, keyType); }
+    // The trailer's key when all six bytes are known.
+    std::optional<Key> key(int sector, int keyType) const { return m_image.key(sector, keyType); }
+    // The six bytes known, or none of them; the rest of the trailer stays as it is.
+    void setKey(int sector, int keyType, const std::optional<Key> &key)
+    {
+        m_image.setKey(sector, keyType, key);
+    }
+    // Bytes 0..3 of block 0 when they are known, else the UID the file's header gave.
+    std::optional<Uid> uid() const { return m_image.uid(); }
+    void setUid(const std::optional<Uid> &uid) { m_image.setHeaderUid(uid); }
 
     const SectorKey &sectorKey(int sector) const { return m_keys.at(sector); }
     void setSectorKey(int sector, const SectorKey &key) { m_keys.at(sector) = key; }
 
-    QByteArray toBinary() const;
-    QByteArray toText() const;
+    const cardfile::Image &cardFile() const { return m_image; }
 
-    // On failure the error names the offset (binary) or the line (text) where the file went
-    // wrong. A binary sector of 64 zero bytes is read as unknown: that is how an unknown
-    // sector is written, and no card sector that can be read has a trailer of zeros.
-    static std::optional<CardImage> fromBinary(const QByteArray &bytes, QString &error);
+    // A sector the image does not know whole is 64 zero bytes, an unknown key zeros.
+    QByteArray toBinary() const { return toBytes(Format::Binary); }
+    // The .mct form: "--" for an unknown byte.
+    QByteArray toText() const { return toBytes(Format::Mct); }
+    // Empty for .nfc, which is read only.
+    QByteArray toBytes(Format format) const;
+
+    // On failure the error names the size (binary) or the line (text) where the file went
+    // wrong and what was expected. Notes, when given, get what the caller should log beside
+    // the image: a larger card's sectors left out, the sectors a Mini card does not have.
+    static std::optional<CardImage> fromBinary(const QByteArray &bytes,
+                                               QString &error,
+                                               const LoadOptions &options = {});
     static std::optional<CardImage> fromText(const QByteArray &text, QString &error);
+    // By content as well as by the name's extension.
+    static std::optional<CardImage> parse(const QByteArray &bytes,
+                                          const QString &name,
+                                          QString &error,
+                                          QStringList *notes = nullptr,
+                                          const LoadOptions &options = {});
 
-    // By the file's extension, in either case; nothing for any other.
+    // The form a file name asks for by its extension, in either case; nothing for another.
     static std::optional<Format> formatOf(const QString &path);
+    static bool canWrite(Format format) { return format != Format::Nfc; }
     static std::optional<CardImage> load(const QString &path, QString &error);
-    // Replaces the file only once the whole image is written.
+    static std::optional<CardImage> load(const QString &path,
+                                         QString &error,
+                                         QStringList &notes,
+                                         const LoadOptions &options = {});
+    // By the extension; replaces the file only once the whole image is written.
     bool save(const QString &path, QString &error) const;
 
 private:
-    std::array<Block, cardlayout::BlockCount> m_blocks{};
-    std::array<bool, cardlayout::BlockCount> m_known{};
+    static std::optional<CardImage> fromResult(const cardfile::ReadResult &result,
+                                               QString &error,
+                                               QStringList *notes);
+
+    cardfile::Image m_image;
     std::array<SectorKey, cardlayout::SectorCount> m_keys{};
 };
 

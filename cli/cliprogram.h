@@ -67,7 +67,9 @@ private:
     int m_interrupted = 0;
     QString m_portName = QStringLiteral("COM1");
     int m_timeoutMs = 500;
-    QList<WholeCard::Key> m_keys = WholeCard::transportKeys();
+    QList<WholeCard::Key> m_keys;
+    bool m_defaultKeys = true;
+    bool m_zeroKeysAreKeys = false;
     WholeCard::KeyTypes m_keyTypes = WholeCard::KeyTypes::Both;
 };
 

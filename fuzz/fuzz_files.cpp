@@ -1,18 +1,23 @@
-// The card image and key file readers on any bytes. Never a crash; what a reader takes, it
-// writes back the same: a binary image byte for byte, a text image as the canonical text
-// that reads back as the same image and writes back byte for byte, a key file as the keys
-// of its lines in their order, each once.
+// The card file reader and writer shared by the program and the simulated reader, on any
+// bytes, in every form. Never a crash; a refusal always says why; what a reader takes it writes
+// back so that it reads back: a binary image byte for byte; the .mct form (which can say
+// "unknown" of every byte) as the same image; the forms that cannot (binary, .eml, the blocks
+// of .json) as an image that knows nothing the first did not, and that writes back the same
+// bytes. A key file is the keys of its lines, in their order, each once.
 
-#include "card/cardimage.h"
-#include "card/keyfile.h"
+#include "cardfile/cardfile.h"
+#include "cardfile/keyfile.h"
 
-#include <QList>
-#include <QString>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace mifare;
+using namespace mifare::cardfile;
 
 namespace {
 
@@ -28,41 +33,76 @@ void check(bool holds, const char *what)
         fail(what);
 }
 
-bool sameImage(const CardImage &a, const CardImage &b)
+constexpr Format Written[] = {Format::Binary, Format::Mct, Format::Eml, Format::Json};
+constexpr std::string_view Names[]
+        = {"", "x.mfd", "x.mct", "x.eml", "x.json", "x.nfc", "x.txt", "x.dump"};
+constexpr std::size_t CardSizes[] = {1024, 320, 2048, 4096};
+
+bool sameBytes(const Image &a, const Image &b)
 {
     for (int i = 0; i < cardlayout::BlockCount; ++i) {
-        if (a.isKnown(i) != b.isKnown(i) || a.block(i) != b.block(i))
+        if (a.knownMask(i) != b.knownMask(i) || a.block(i) != b.block(i))
             return false;
     }
     return true;
 }
 
-void binaryImage(const QByteArray &bytes)
+// Every byte `part` knows, `whole` knows the same.
+bool knowsNoMore(const Image &part, const Image &whole)
 {
-    QString error;
-    const std::optional<CardImage> image = CardImage::fromBinary(bytes, error);
-    check(image.has_value() == (bytes.size() == CardImage::BinarySize),
-          "a binary image is taken exactly when it has 1024 bytes");
-    if (!image) {
-        check(!error.isEmpty(), "a refused binary image without a reason");
-        return;
+    for (int i = 0; i < cardlayout::BlockCount; ++i) {
+        if ((part.knownMask(i) & ~whole.knownMask(i)) != 0)
+            return false;
+        for (int k = 0; k < cardlayout::BlockSize; ++k) {
+            if ((part.knownMask(i) >> k & 1) && part.block(i)[k] != whole.block(i)[k])
+                return false;
+        }
     }
-    check(image->toBinary() == bytes, "a binary image does not write back the same bytes");
+    return true;
 }
 
-void textImage(const QByteArray &text)
+void writesBack(const Image &image)
 {
-    QString error;
-    const std::optional<CardImage> image = CardImage::fromText(text, error);
-    if (!image) {
-        check(!error.isEmpty(), "a refused text image without a reason");
+    for (const Format format : Written) {
+        const std::string written = write(image, format);
+        const ReadResult again = read(written, "");
+        check(again.image.has_value(), "an image as written does not read back");
+        if (format == Format::Mct) {
+            check(sameBytes(*again.image, image), ".mct reads back as another image");
+        } else {
+            check(knowsNoMore(*again.image, image), "a binary form reads back knowing more");
+            // Each keeps the sectors known whole, but one whose bytes are all zeros: that is the
+            // form of an unknown sector.
+            const std::string binary = write(image, Format::Binary);
+            for (int sector = 0; sector < cardlayout::SectorCount; ++sector) {
+                const bool zeros = binary.find_first_not_of('\0', std::size_t(sector) * 64)
+                                   >= std::size_t(sector + 1) * 64;
+                check(again.image->sectorKnown(sector) == (image.sectorKnown(sector) && !zeros),
+                      "a binary form loses or adds a sector");
+            }
+        }
+        if (format == Format::Json)
+            check(again.image->uid() == image.uid(), ".json loses the UID");
+        check(write(*again.image, format) == written, "an image does not write back the same bytes");
+    }
+}
+
+void image(std::string_view bytes, std::string_view name, std::optional<Format> format)
+{
+    const ReadResult result = format ? readAs(*format, bytes) : read(bytes, name);
+    if (!result.image) {
+        check(!result.error.empty(), "a refused image without a reason");
         return;
     }
-    const QByteArray written = image->toText();
-    const std::optional<CardImage> again = CardImage::fromText(written, error);
-    check(again.has_value(), "a text image as written does not read back");
-    check(sameImage(*image, *again), "a text image reads back as another image");
-    check(again->toText() == written, "a text image does not write back the same bytes");
+    check(result.error.empty(), "an image taken with an error");
+    if (format == Format::Binary) {
+        const std::string written = write(*result.image, Format::Binary);
+        const std::size_t kept = std::min<std::size_t>(bytes.size(), written.size());
+        check(written.substr(0, kept) == bytes.substr(0, kept)
+                      && written.find_first_not_of('\0', kept) == std::string::npos,
+              "a binary image does not write back the same bytes");
+    }
+    writesBack(*result.image);
 }
 
 int hexValue(char c)
@@ -76,48 +116,101 @@ int hexValue(char c)
     return -1;
 }
 
-// The keys of a key file by its rules: a '#' starts a comment, blanks around a key and blank
-// lines do not count, every other line is exactly 12 hex digits; nothing when one is not.
-std::optional<QList<keyfile::Key>> keysOf(const QByteArray &text)
+// The keys of a key file by its rules: a line ends at LF, CR or CRLF, a byte-order mark before
+// the first does not count, a '#' starts a comment, blanks around a key and blank lines do not
+// count, every other line is exactly 12 hex digits; nothing when one is not.
+std::optional<std::vector<Key>> keysOf(std::string_view text)
 {
-    QList<keyfile::Key> keys;
-    for (QByteArray line : text.split('\n')) {
-        line = line.left(line.indexOf('#') < 0 ? line.size() : line.indexOf('#')).trimmed();
-        if (line.isEmpty())
-            continue;
-        if (line.size() != 12)
-            return std::nullopt;
-        keyfile::Key key{};
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    std::vector<Key> keys;
+    std::set<Key> seen;
+    std::string line;
+    // The line so far is a key, a comment or blank; it is taken and the next begins.
+    const auto keyOf = [&](std::string_view rest) -> bool {
+        rest = rest.substr(0, rest.find('#'));
+        const auto blank = [](char c) {
+            return std::string_view(" \t\r\n\v\f").find(c) != std::string_view::npos;
+        };
+        while (!rest.empty() && blank(rest.front()))
+            rest.remove_prefix(1);
+        while (!rest.empty() && blank(rest.back()))
+            rest.remove_suffix(1);
+        if (rest.empty())
+            return true;
+        if (rest.size() != 12)
+            return false;
+        Key key{};
         for (int i = 0; i < 6; ++i) {
-            const int high = hexValue(line.at(2 * i));
-            const int low = hexValue(line.at(2 * i + 1));
+            const int high = hexValue(rest[2 * i]);
+            const int low = hexValue(rest[2 * i + 1]);
             if (high < 0 || low < 0)
-                return std::nullopt;
-            key[std::size_t(i)] = quint8(high << 4 | low);
+                return false;
+            key[std::size_t(i)] = std::uint8_t(high << 4 | low);
         }
-        if (!keys.contains(key))
-            keys.append(key);
+        if (seen.insert(key).second)
+            keys.push_back(key);
+        return true;
+    };
+    const auto take = [&]() -> bool {
+        const bool ok = keyOf(line);
+        line.clear();
+        return ok;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || text[i] == '\r') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            if (!take())
+                return std::nullopt;
+        } else {
+            line += text[i];
+        }
     }
+    if (!take())
+        return std::nullopt;
     return keys;
 }
 
-void keyFile(const QByteArray &text)
+void keysWriteBack(const std::vector<Key> &keys)
 {
-    QString error;
-    const std::optional<QList<keyfile::Key>> keys = keyfile::parse(text, error);
-    const std::optional<QList<keyfile::Key>> expected = keysOf(text);
-    check(keys.has_value() == expected.has_value(), "a key file taken or refused against its rules");
-    if (!keys) {
-        check(!error.isEmpty(), "a refused key file without a reason");
+    std::set<Key> seen(keys.begin(), keys.end());
+    check(seen.size() == keys.size(), "a key twice");
+    std::string written;
+    for (const Key &key : keys) {
+        static constexpr char Digits[] = "0123456789abcdef";
+        for (const std::uint8_t byte : key) {
+            written += Digits[byte >> 4];
+            written += Digits[byte & 0xF];
+        }
+        written += '\n';
+    }
+    const KeysResult again = parseKeyText(written);
+    check(again.keys && *again.keys == keys, "keys written back read back as others");
+}
+
+void keyText(std::string_view text)
+{
+    const KeysResult keys = parseKeyText(text);
+    const std::optional<std::vector<Key>> expected = keysOf(text);
+    check(keys.keys.has_value() == expected.has_value(),
+          "a key file taken or refused against its rules");
+    if (!keys.keys) {
+        check(!keys.error.empty(), "a refused key file without a reason");
         return;
     }
-    check(*keys == *expected, "a key file read as other keys");
-    // Written back one key a line, the keys read back the same.
-    QByteArray written;
-    for (const keyfile::Key &key : *keys)
-        written += QByteArray(reinterpret_cast<const char *>(key.data()), 6).toHex() + '\n';
-    const std::optional<QList<keyfile::Key>> again = keyfile::parse(written, error);
-    check(again && *again == *keys, "keys written back read back as others");
+    check(*keys.keys == *expected, "a key file read as other keys");
+    keysWriteBack(*keys.keys);
+}
+
+void keySource(std::string_view bytes, std::string_view name)
+{
+    const KeysResult keys = readKeys(bytes, name);
+    if (!keys.keys) {
+        check(!keys.error.empty(), "a refused key source without a reason");
+        return;
+    }
+    keysWriteBack(*keys.keys);
 }
 
 } // namespace
@@ -126,20 +219,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    // The first byte says what the rest is: a binary image (padded or cut to 1024 bytes
-    // when its top bit is set), a text image or a key file.
-    QByteArray rest(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    switch (data[0] & 3) {
+    // The first byte says what the rest is: a binary image (padded or cut to a card's size when
+    // its top bit is set), an image of one text form, an image or key file read by its content
+    // and a name, or a text key file.
+    const std::uint8_t selector = data[0];
+    std::string rest(reinterpret_cast<const char *>(data + 1), size - 1);
+    const std::string_view name = Names[selector >> 4 & 7];
+    switch (selector & 7) {
     case 0:
-        if (data[0] & 0x80)
-            rest.resize(CardImage::BinarySize, '\0');
-        binaryImage(rest);
+        if (selector & 0x80)
+            rest.resize(CardSizes[selector >> 4 & 3], '\0');
+        image(rest, {}, Format::Binary);
         break;
     case 1:
-        textImage(rest);
+        image(rest, {}, Format::Mct);
+        break;
+    case 2:
+        keyText(rest);
+        break;
+    case 3:
+        keySource(rest, name);
+        break;
+    case 4:
+        image(rest, {}, Format::Eml);
+        break;
+    case 5:
+        image(rest, {}, Format::Json);
+        break;
+    case 6:
+        image(rest, {}, Format::Nfc);
         break;
     default:
-        keyFile(rest);
+        image(rest, name, std::nullopt);
         break;
     }
     return 0;

@@ -63,6 +63,7 @@ public:
     int lastResult() const { return m_lastResult; }
 
     SerialPort &port() const { return m_port; }
+    EventPump &pump() const { return m_pump; }
 
     std::array<quint8, frame::MaxFrameSize> FFrame{};
     bool FFrameReceived = false;

@@ -13,6 +13,11 @@ inline constexpr int BlockSize = 16;
 inline constexpr int KeySize = 6;
 // The row of a sector's trailer among its blocks.
 inline constexpr int TrailerRow = BlocksPerSector - 1;
+// Where a trailer keeps its parts: key A, the three access bytes and the byte after them, key B.
+inline constexpr int KeyAOffset = 0;
+inline constexpr int AccessOffset = KeySize;
+inline constexpr int AccessSize = 4;
+inline constexpr int KeyBOffset = AccessOffset + AccessSize;
 
 constexpr int blockOf(int sector, int row)
 {

@@ -1,11 +1,12 @@
 // mifare-reader-sim: the simulated card reader on a pseudo-terminal, so that the program can be
 // run and tested with no hardware attached.
 
-#include "imagefile.h"
 #include "line.h"
 #include "pty.h"
 #include "reader.h"
 #include "symlink.h"
+
+#include "cardfile/cardfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include <vector>
 
 namespace sim = mifare::sim;
+namespace cardfile = mifare::cardfile;
 
 namespace {
 
@@ -312,8 +314,11 @@ void runCommand(const std::string &line, sim::Reader &reader, sim::Line &wire)
         std::fputs(reader.dump().c_str(), stdout);
     } else if (command.rfind("dump ", 0) == 0) {
         const std::string path = command.substr(command.find_first_not_of(' ', 4));
+        cardfile::Image image;
+        for (int index = 0; index < mifare::cardlayout::BlockCount; ++index)
+            image.setBlock(index, reader.card().block(index));
         std::string error;
-        if (sim::imagefile::saveBinary(path, reader.card(), error))
+        if (cardfile::saveFile(path, image, cardfile::Format::Binary, error))
             std::printf("dumped to %s\n", path.c_str());
         else
             std::fprintf(stderr, "mifare-reader-sim: dump: %s\n", error.c_str());
@@ -355,17 +360,22 @@ void writeAll(int fd, const std::vector<std::uint8_t> &bytes)
 int main(int argc, char **argv)
 {
     Options options = parseOptions(argc, argv);
-    std::optional<sim::imagefile::Blocks> image;
+    // Read by the program's own reader of card files, so that the two never take a file
+    // differently.
+    cardfile::ReadResult image;
     if (!options.image.empty()) {
-        std::string error;
-        image = sim::imagefile::load(options.image, error);
-        if (!image) {
-            std::fprintf(stderr, "mifare-reader-sim: --image %s\n", error.c_str());
+        image = cardfile::loadFile(options.image);
+        if (!image.image) {
+            std::fprintf(stderr,
+                         "mifare-reader-sim: --image %s: %s\n",
+                         options.image.c_str(),
+                         image.error.c_str());
             return ExitBadOptions;
         }
-        // The card answers with the serial number its block 0 holds, unless told otherwise.
-        if (const std::optional<sim::Block> &block0 = (*image)[0]; block0 && !options.uidGiven)
-            std::copy_n(block0->begin(), options.reader.uid.size(), options.reader.uid.begin());
+        // The card answers with the serial number its block 0 (or the file's header) holds,
+        // unless told otherwise.
+        if (const std::optional<cardfile::Uid> uid = image.image->uid(); uid && !options.uidGiven)
+            options.reader.uid = *uid;
     }
 
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -393,13 +403,24 @@ int main(int argc, char **argv)
 
     std::printf("%s\n", pty.slavePath().c_str());
     std::fflush(stdout);
+    // After the path, which whoever started the tool reads from the first line.
+    for (const std::string &note : image.notes)
+        std::fprintf(stderr,
+                     "mifare-reader-sim: --image %s: %s\n",
+                     options.image.c_str(),
+                     note.c_str());
 
     sim::Reader reader(options.reader);
-    // What the image leaves out keeps what a new card holds.
-    if (image) {
+    // What the image leaves out, to the byte, keeps what a new card holds.
+    if (image.image) {
         for (int index = 0; index < mifare::cardlayout::BlockCount; ++index) {
-            if ((*image)[index])
-                reader.card().setBlock(index, *(*image)[index]);
+            sim::Block block = reader.card().block(index);
+            const cardfile::Mask known = image.image->knownMask(index);
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                if (known >> i & 1)
+                    block[i] = image.image->block(index)[i];
+            }
+            reader.card().setBlock(index, block);
         }
     }
     sim::Line line(reader, options.baud, options.replyDelayMs);

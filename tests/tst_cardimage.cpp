@@ -1,17 +1,23 @@
-// The card image and its two file forms, the key dictionary, and the simulated reader's own
-// reader of the same files.
+// The card image in every file form the other card tools write, byte by byte known or not, and
+// the key files: read by the reader the program and the simulated reader share.
 
 #include "card/cardimage.h"
 #include "card/filecheck.h"
 #include "card/keyfile.h"
-#include "sim/imagefile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,20 +25,44 @@ using namespace mifare;
 
 namespace {
 
-// Every block different, so that a block in the wrong place shows.
+using Masks = QMap<int, int>; // block -> the mask of its known bytes, where not all are known
+using Format = CardImage::Format;
+
+const QString cardSizes = QStringLiteral("不是卡映像：卡映像为320字节（Mini卡）、1024字节（1K卡）、"
+                                         "2048字节（2K卡）或4096字节（4K卡）！");
+const QString sizeError = QStringLiteral("文件有%1字节，") + cardSizes;
+const QString miniNote = QStringLiteral("Mini卡映像：只有扇区0–4，扇区5–15未知");
+const QString fourKNote = QStringLiteral("4K卡映像：只用扇区0–15");
+
+// Every block different, its first byte its number plus one, and no key of zeros, so that a
+// block in the wrong place shows.
+CardImage::Block patternBlock(int index)
+{
+    CardImage::Block block;
+    for (int i = 0; i < cardlayout::BlockSize; ++i)
+        block[i] = quint8(index * 16 + i + 1);
+    block[0] = quint8(index + 1);
+    return block;
+}
+
 CardImage patternImage()
 {
     CardImage image;
-    for (int index = 0; index < cardlayout::BlockCount; ++index) {
-        CardImage::Block block;
-        for (int i = 0; i < cardlayout::BlockSize; ++i)
-            block[i] = quint8(index * 16 + i + 1);
-        image.setBlock(index, block);
-    }
+    for (int index = 0; index < cardlayout::BlockCount; ++index)
+        image.setBlock(index, patternBlock(index));
     return image;
 }
 
-// The text form of the pattern image with its lines edited.
+// The bytes of a card of `size` bytes (4K at most) whose every block differs.
+QByteArray patternBytes(int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char(i / 16 * 16 + i % 16 + 1));
+    return bytes;
+}
+
+// The .mct form of the pattern image with its lines edited.
 QByteArray patternText(const std::function<void(QList<QByteArray> &)> &edit = {})
 {
     QList<QByteArray> lines = patternImage().toText().split('\n');
@@ -41,12 +71,114 @@ QByteArray patternText(const std::function<void(QList<QByteArray> &)> &edit = {}
     return lines.join('\n');
 }
 
+QByteArray hexOf(const CardImage::Block &block)
+{
+    return QByteArray(reinterpret_cast<const char *>(block.data()), 16).toHex().toUpper();
+}
+
+// The Proxmark3 JSON of the pattern blocks [0, count), with the given SectorKeys (none when
+// empty) and an edit of its lines.
+QByteArray pm3Json(const QByteArray &fileType = "mfc v2",
+                   int count = 64,
+                   const QByteArray &sectorKeys = {},
+                   const std::function<void(QList<QByteArray> &)> &edit = {})
+{
+    QList<QByteArray> lines{"{",
+                            "  \"Created\": \"proxmark3\",",
+                            "  \"FileType\": \"" + fileType + "\",",
+                            "  \"Card\": {",
+                            "    \"UID\": \"01020304\"",
+                            "  },",
+                            "  \"blocks\": {"};
+    for (int index = 0; index < count; ++index) {
+        const CardImage::Block block = index < 64 ? patternBlock(index) : CardImage::Block{1};
+        lines.append("    \"" + QByteArray::number(index) + "\": \"" + hexOf(block) + '"'
+                     + (index + 1 < count ? "," : ""));
+    }
+    lines.append(sectorKeys.isEmpty() ? "  }" : "  },");
+    if (!sectorKeys.isEmpty())
+        lines.append("  \"SectorKeys\": {" + sectorKeys + "}");
+    lines.append("}");
+    if (edit)
+        edit(lines);
+    return lines.join('\n');
+}
+
+// The line of the first occurrence of `marker`, from 1.
+int lineOf(const QByteArray &text, const QByteArray &marker)
+{
+    return int(text.left(text.indexOf(marker)).count('\n')) + 1;
+}
+
+// A Flipper .nfc file of the pattern's blocks [0, count), edited.
+QByteArray flipperNfc(int count = 64,
+                      const QByteArray &type = "1K",
+                      const std::function<void(QList<QByteArray> &)> &edit = {})
+{
+    QList<QByteArray> lines{"Filetype: Flipper NFC device",
+                            "Version: 4",
+                            "# Device type can be ISO14443-3A, ISO14443-3B, Mifare Classic",
+                            "Device type: Mifare Classic",
+                            "# UID is common for all formats",
+                            "UID: 01 11 21 31",
+                            "ATQA: 00 04",
+                            "SAK: 08",
+                            "Mifare Classic type: " + type,
+                            "Data format version: 2",
+                            "# Mifare Classic blocks, '?"
+                            "?' means unknown data"};
+    for (int index = 0; index < count; ++index) {
+        const CardImage::Block block = index < 64 ? patternBlock(index) : CardImage::Block{1};
+        QByteArray line = "Block " + QByteArray::number(index) + ":";
+        for (const quint8 byte : block)
+            line += ' ' + QByteArray(1, char(byte)).toHex().toUpper();
+        lines.append(line);
+    }
+    if (edit)
+        edit(lines);
+    return lines.join('\n') + '\n';
+}
+
+int knownBytes(const CardImage &image)
+{
+    int count = 0;
+    for (int index = 0; index < cardlayout::BlockCount; ++index)
+        count += qPopulationCount(image.knownMask(index));
+    return count;
+}
+
+// Every byte the image knows is the pattern's, and the masks are full but where listed.
+void checkAgainstPattern(const CardImage &image, const Masks &masks, int known)
+{
+    for (int index = 0; index < cardlayout::BlockCount; ++index) {
+        const CardImage::Block expected = patternBlock(index);
+        const quint16 mask = image.knownMask(index);
+        for (int i = 0; i < 16; ++i) {
+            const quint8 byte = (mask >> i & 1) ? expected[i] : 0;
+            QCOMPARE(image.block(index)[i], byte);
+        }
+        if (masks.contains(index))
+            QCOMPARE(int(mask), masks.value(index));
+    }
+    QCOMPARE(knownBytes(image), known);
+}
+
 void compareImages(const CardImage &actual, const CardImage &expected)
 {
     for (int index = 0; index < cardlayout::BlockCount; ++index) {
-        QCOMPARE(actual.isKnown(index), expected.isKnown(index));
+        QCOMPARE(actual.knownMask(index), expected.knownMask(index));
         QCOMPARE(actual.block(index), expected.block(index));
     }
+    QCOMPARE(actual.uid(), expected.uid());
+}
+
+QStringList keysHex(const QList<keyfile::Key> &keys)
+{
+    QStringList hex;
+    for (const keyfile::Key &key : keys)
+        hex.append(QString::fromLatin1(
+                QByteArray(reinterpret_cast<const char *>(key.data()), 6).toHex().toUpper()));
+    return hex;
 }
 
 } // namespace
@@ -56,213 +188,719 @@ class TestCardImage : public QObject
     Q_OBJECT
 
 private slots:
-    void binary_data();
-    void binary();
-    void text_data();
-    void text();
-    void textForm();
-    void roundTrips();
+    void binarySizes_data();
+    void binarySizes();
+    void binaryUnknowns_data();
+    void binaryUnknowns();
+    void mct_data();
+    void mct();
+    void eml_data();
+    void eml();
+    void json_data();
+    void json();
+    void nfc_data();
+    void nfc();
+    void uidFromHeaders();
+    void formsByContent_data();
+    void formsByContent();
+    void writtenForms();
     void files();
     void keyFile_data();
     void keyFile();
-    void simulatorReadsTheSameFiles();
+    void largeKeyFileLoadsQuickly();
     void pathsLookedAtFirst_data();
     void pathsLookedAtFirst();
 };
 
-void TestCardImage::binary_data()
+void TestCardImage::binarySizes_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("error"); // empty: read
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<int>("sectors"); // known
+
+    const QStringList none;
+    for (const int size : {0, 319, 1000, 1008, 1023, 1025})
+        QTest::addRow("%d bytes", size) << size << "card.bin" << sizeError.arg(size) << none << 0;
+    QTest::newRow("Mini") << 320 << "card.bin" << QString() << QStringList{miniNote} << 5;
+    QTest::newRow("1K") << 1024 << "card.mfd" << QString() << none << 16;
+    QTest::newRow("2K") << 2048 << "card.bin" << QString()
+                        << QStringList{QStringLiteral("2K卡映像：只用扇区0–15")} << 16;
+    QTest::newRow("4K") << 4096 << "card.MFD" << QString() << QStringList{fourKNote} << 16;
+    QTest::newRow("another extension") << 1024 << "card.dump" << QString() << none << 16;
+    QTest::newRow("unknown extension, 4K")
+            << 4096 << "card.img" << QString() << QStringList{fourKNote} << 16;
+    QTest::newRow("no extension") << 320 << "card" << QString() << QStringList{miniNote} << 5;
+    QTest::newRow("unknown extension, no card's size")
+            << 1000 << "card.img"
+            << QStringLiteral("不能识别文件的格式：它不是文本卡映像（.mct、.eml、.json、.nfc），"
+                              "它的1000字节也不是二进制卡映像的大小（320、1024、2048或4096字节）！")
+            << none << 0;
+}
+
+void TestCardImage::binarySizes()
+{
+    QFETCH(int, size);
+    QFETCH(QString, name);
+    QFETCH(QString, error);
+    QFETCH(QStringList, notes);
+    QFETCH(int, sectors);
+
+    const QByteArray bytes = patternBytes(size);
+    QString message;
+    QStringList logged;
+    const std::optional<CardImage> image = CardImage::parse(bytes, name, message, &logged);
+    QCOMPARE(message, error);
+    QCOMPARE(image.has_value(), error.isEmpty());
+    QCOMPARE(logged, notes);
+    if (!image)
+        return;
+    QCOMPARE(image->knownSectorCount(), sectors);
+    for (int sector = 0; sector < 16; ++sector)
+        QCOMPARE(image->sectorKnown(sector), sector < sectors);
+    // Written back as a 1K card: what a smaller card does not have is zeros.
+    const QByteArray written = image->toBinary();
+    QCOMPARE(written.size(), 1024);
+    QCOMPARE(written.left(qMin(size, 1024)), bytes.left(1024));
+    QCOMPARE(written.mid(size), QByteArray(qMax(0, 1024 - size), '\0'));
+}
+
+void TestCardImage::binaryUnknowns_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("error");      // empty: read
-    QTest::addColumn<QList<int>>("unknown"); // sectors read as unknown
+    QTest::addColumn<bool>("zerosAreKeys");
+    QTest::addColumn<int>("sector");
+    QTest::addColumn<bool>("sectorKnown");
+    QTest::addColumn<bool>("keyA");
+    QTest::addColumn<bool>("keyB");
 
     const QByteArray whole = patternImage().toBinary();
-    QTest::newRow("whole") << whole << QString() << QList<int>();
-    QTest::newRow("truncated") << whole.left(1000)
-                               << QStringLiteral("文件在偏移1000处结束，应为1024字节！")
-                               << QList<int>();
-    QTest::newRow("empty") << QByteArray() << QStringLiteral("文件在偏移0处结束，应为1024字节！")
-                           << QList<int>();
-    QTest::newRow("one byte too many")
-            << whole + '\0' << QStringLiteral("偏移1024处多出数据，文件应为1024字节！")
-            << QList<int>();
+    QTest::newRow("whole") << whole << false << 3 << true << true << true;
     QByteArray zeroSector = whole;
     zeroSector.replace(3 * 64, 64, QByteArray(64, '\0'));
-    QTest::newRow("a sector of zeros is unknown") << zeroSector << QString() << QList<int>{3};
+    QTest::newRow("a sector of zeros is unknown")
+            << zeroSector << false << 3 << false << false << false;
+    QTest::newRow("a sector of zeros, zeros taken for keys")
+            << zeroSector << true << 3 << false << false << false;
     // Zeros in the data blocks alone are data: only a whole sector of them is the form of an
     // unknown one.
     QByteArray zeroBlocks = whole;
     zeroBlocks.replace(4 * 64, 48, QByteArray(48, '\0'));
-    QTest::newRow("zero data blocks are data") << zeroBlocks << QString() << QList<int>();
+    QTest::newRow("zero data blocks are data") << zeroBlocks << false << 4 << true << true << true;
+    QByteArray zeroKeyA = whole;
+    zeroKeyA.replace(5 * 64 + 48, 6, QByteArray(6, '\0'));
+    QTest::newRow("a key A of zeros is unknown") << zeroKeyA << false << 5 << true << false << true;
+    QTest::newRow("unless zeros are keys") << zeroKeyA << true << 5 << true << true << true;
+    QByteArray zeroKeyB = whole;
+    zeroKeyB.replace(6 * 64 + 58, 6, QByteArray(6, '\0'));
+    QTest::newRow("a key B of zeros is unknown") << zeroKeyB << false << 6 << true << true << false;
 }
 
-void TestCardImage::binary()
+void TestCardImage::binaryUnknowns()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(QString, error);
-    QFETCH(QList<int>, unknown);
+    QFETCH(bool, zerosAreKeys);
+    QFETCH(int, sector);
+    QFETCH(bool, sectorKnown);
+    QFETCH(bool, keyA);
+    QFETCH(bool, keyB);
 
-    QString message;
-    const std::optional<CardImage> image = CardImage::fromBinary(bytes, message);
-    QCOMPARE(message, error);
-    QCOMPARE(image.has_value(), error.isEmpty());
-    if (!image)
-        return;
-    for (int sector = 0; sector < cardlayout::SectorCount; ++sector) {
-        QCOMPARE(image->sectorKnown(sector), !unknown.contains(sector));
-        for (int row = 0; row < 4 && image->sectorKnown(sector); ++row) {
-            const int index = cardlayout::blockOf(sector, row);
-            QCOMPARE(QByteArray(reinterpret_cast<const char *>(image->block(index).data()), 16),
-                     bytes.mid(index * 16, 16));
-        }
-    }
-    // Written back, an unknown sector is zeros again: the file comes back as it was.
+    QString error;
+    CardImage::LoadOptions options;
+    options.zeroKeysAreKeys = zerosAreKeys;
+    const std::optional<CardImage> image = CardImage::fromBinary(bytes, error, options);
+    QVERIFY2(image, qPrintable(error));
+    QCOMPARE(image->sectorKnown(sector), sectorKnown);
+    QCOMPARE(image->keyKnown(sector, 0), keyA);
+    QCOMPARE(image->keyKnown(sector, 1), keyB);
+    const int trailer = cardlayout::trailerOf(sector);
+    QCOMPARE(image->isKnown(trailer), keyA && keyB);
+    // Every other sector is whole.
+    QCOMPARE(image->knownSectorCount(), sectorKnown ? 16 : 15);
+    // Written back, an unknown sector or key is zeros again: the file comes back as it was.
     QCOMPARE(image->toBinary(), bytes);
 }
 
-void TestCardImage::text_data()
+void TestCardImage::mct_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("error"); // empty: read
-    QTest::addColumn<int>("knownBlocks");
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<Masks>("masks");
+    QTest::addColumn<int>("known"); // bytes
 
-    QTest::newRow("as written") << patternText() << QString() << 64;
-    QTest::newRow("CRLF, blanks, lower case") << patternText([](QList<QByteArray> &lines) {
-        for (QByteArray &line : lines)
-            line = "  " + line.toLower().replace("+sector:", "+Sector:") + " \r";
-        lines.insert(5, QByteArray());
-    }) << QString() << 64;
-    QTest::newRow("unknown block")
-            << patternText([](QList<QByteArray> &lines) { lines[7] = QByteArray(32, '-'); })
-            << QString() << 63;
-    QTest::newRow("sectors left out")
-            << QByteArray("+Sector: 0\n" + patternText().split('\n').mid(1, 4).join('\n')
-                          + "\n+Sector: 15\n" + patternText().split('\n').mid(76, 4).join('\n'))
-            << QString() << 8;
-    QTest::newRow("bad digit") << patternText([](QList<QByteArray> &lines) { lines[12][5] = 'g'; })
-                               << QStringLiteral("第13行：应为32位十六进制数或32个“-”！") << 0;
-    QTest::newRow("31 digits") << patternText([](QList<QByteArray> &lines) { lines[2].chop(1); })
-                               << QStringLiteral("第3行：应为32位十六进制数或32个“-”！") << 0;
-    QTest::newRow("part of a block unknown") << patternText([](QList<QByteArray> &lines) {
-        lines[4].replace(0, 12, QByteArray(12, '-'));
-    }) << QStringLiteral("第5行：应为32位十六进制数或32个“-”！")
-                                             << 0;
-    QTest::newRow("sectors swapped") << patternText([](QList<QByteArray> &lines) {
-        lines[5] = "+Sector: 2";
-        lines[10] = "+Sector: 1";
-    }) << QStringLiteral("第11行：扇区1不按顺序！")
-                                     << 0;
-    QTest::newRow("sector twice") << patternText(
-            [](QList<QByteArray> &lines) { lines[5] = "+Sector: 0"; })
-                                  << QStringLiteral("第6行：扇区0不按顺序！") << 0;
-    QTest::newRow("sector 16") << patternText(
-            [](QList<QByteArray> &lines) { lines[75] = "+Sector: 16"; })
-                               << QStringLiteral("第76行：扇区号应为0到15！") << 0;
-    QTest::newRow("three blocks") << patternText([](QList<QByteArray> &lines) { lines.removeAt(4); })
-                                  << QStringLiteral("第5行：扇区0只有3块！") << 0;
-    QTest::newRow("five blocks") << patternText(
-            [](QList<QByteArray> &lines) { lines.insert(5, lines[4]); })
-                                 << QStringLiteral("第6行：应为“+Sector: 扇区号”！") << 0;
-    QTest::newRow("ends in a sector")
-            << patternText([](QList<QByteArray> &lines) { lines = lines.mid(0, 78); })
-            << QStringLiteral("文件在第78行结束，扇区15只有2块！") << 0;
-    QTest::newRow("no header first")
-            << patternText([](QList<QByteArray> &lines) { lines.removeFirst(); })
-            << QStringLiteral("第1行：应为“+Sector: 扇区号”！") << 0;
-    QTest::newRow("header without number")
-            << QByteArray("+Sector:\n") << QStringLiteral("第1行：应为“+Sector: 扇区号”！") << 0;
-    QTest::newRow("empty") << QByteArray("\n\n") << QStringLiteral("文件中没有扇区！") << 0;
-    QTest::newRow("binary bytes") << patternImage().toBinary()
-                                  << QStringLiteral("第1行：应为“+Sector: 扇区号”！") << 0;
+    const QStringList none;
+    const auto add =
+            [&](const char *name, const QByteArray &text, int known, const Masks &masks = {}) {
+                QTest::newRow(name) << text << QString() << none << masks << known;
+            };
+    const auto refuse = [&](const char *name, const QByteArray &text, const QString &error) {
+        QTest::newRow(name) << text << error << none << Masks() << 0;
+    };
+
+    add("as written", patternText(), 1024);
+    add("CRLF", patternText().replace('\n', "\r\n"), 1024);
+    add("CR", patternText().replace('\n', '\r'), 1024);
+    add("byte-order mark", "\xEF\xBB\xBF" + patternText(), 1024);
+    add("blanks, lower case, blank lines",
+        patternText([](QList<QByteArray> &lines) {
+            for (QByteArray &line : lines)
+                line = "  " + line.toLower().replace("+sector:", "+Sector:") + " \t";
+            lines.insert(5, QByteArray());
+        }),
+        1024);
+    add("comment lines and comments after a block",
+        patternText([](QList<QByteArray> &lines) {
+            lines.insert(0, "# dumped by hand");
+            lines[2] += " # the maker's block";
+            lines.insert(7, "#");
+        }),
+        1024);
+    add("a trailer's key A unknown",
+        patternText([](QList<QByteArray> &lines) { lines[4].replace(0, 12, QByteArray(12, '-')); }),
+        1018,
+        {{3, 0xFFC0}});
+    // How the tool writes a card that hides key B: it could not find it.
+    add("a trailer's key B unknown",
+        patternText([](QList<QByteArray> &lines) { lines[9].replace(20, 12, QByteArray(12, '-')); }),
+        1018,
+        {{7, 0x03FF}});
+    add("a run of '-' in a block, half a byte too",
+        patternText([](QList<QByteArray> &lines) { lines[2].replace(4, 7, QByteArray(7, '-')); }),
+        1020,
+        {{1, 0xFFC3}});
+    add("a block unknown",
+        patternText([](QList<QByteArray> &lines) { lines[7] = QByteArray(32, '-'); }),
+        1008,
+        {{5, 0}});
+    // The simulated reader once refused this while the program took it.
+    add("a sector number with leading zeros",
+        patternText([](QList<QByteArray> &lines) { lines[25] = "+Sector: 005"; }),
+        1024);
+    add("sectors in any order",
+        patternText([](QList<QByteArray> &lines) {
+            const QList<QByteArray> one = lines.mid(5, 5);
+            lines.remove(5, 5);
+            lines.append(one);
+        }),
+        1024);
+    add("sectors left out",
+        "+Sector: 15\n" + patternText().split('\n').mid(76, 4).join('\n') + "\n+Sector: 0\n"
+                + patternText().split('\n').mid(1, 4).join('\n'),
+        128,
+        {{4, 0}});
+    QByteArray fourK = patternText() + "\n+Sector: 16\n";
+    for (int row = 0; row < 4; ++row)
+        fourK += QByteArray(32, 'F') + '\n';
+    fourK += "+Sector: 32\n";
+    for (int row = 0; row < 16; ++row)
+        fourK += QByteArray(32, '-') + '\n';
+    QTest::newRow("a 4K card's sectors past 15 are left out")
+            << fourK << QString()
+            << QStringList{QStringLiteral("卡映像有扇区32，1K卡只有扇区0–15：只用扇区0–15")}
+            << Masks() << 1024;
+
+    refuse("sector twice",
+           patternText([](QList<QByteArray> &lines) { lines[10] = "+Sector: 1"; }),
+           QStringLiteral("第11行：扇区1已在第6行出现！"));
+    refuse("sector 40",
+           patternText([](QList<QByteArray> &lines) { lines[75] = "+Sector: 40"; }),
+           QStringLiteral("第76行：扇区号应为0到39！"));
+    refuse("bad digit",
+           patternText([](QList<QByteArray> &lines) { lines[12][5] = 'g'; }),
+           QStringLiteral("第13行第6个字符：应为十六进制数字或“-”！"));
+    refuse("31 digits",
+           patternText([](QList<QByteArray> &lines) { lines[2].chop(1); }),
+           QStringLiteral(
+                   "第3行：一块应为32个十六进制数字（未知的字节为“--”），这一行有31个字符！"));
+    refuse("three blocks",
+           patternText([](QList<QByteArray> &lines) { lines.removeAt(4); }),
+           QStringLiteral("第5行：扇区0只有3块，应为4块！"));
+    refuse("five blocks",
+           patternText([](QList<QByteArray> &lines) { lines.insert(5, lines[4]); }),
+           QStringLiteral("第6行：应为“+Sector: 扇区号”！"));
+    refuse("ends in a sector",
+           patternText([](QList<QByteArray> &lines) { lines = lines.mid(0, 78); }),
+           QStringLiteral("文件在第78行结束，扇区15只有2块，应为4块！"));
+    refuse("a 4K sector has 16 blocks",
+           "+Sector: 32\n" + patternText().split('\n').mid(1, 4).join('\n') + "\n+Sector: 33\n",
+           QStringLiteral("第6行：扇区32只有4块，应为16块！"));
+    refuse("no header first",
+           patternText([](QList<QByteArray> &lines) { lines.removeFirst(); }),
+           QStringLiteral("第1行：应为“+Sector: 扇区号”！"));
+    refuse("header without number", "+Sector:\n", QStringLiteral("第1行：应为“+Sector: 扇区号”！"));
+    const QString noSector = QStringLiteral(
+            "文件中没有扇区：应有“+Sector: 扇区号”一行，其后是扇区的各块！");
+    refuse("empty", "\n\n", noSector);
+    refuse("comments only", "# +Sector: 0\n", noSector);
 }
 
-void TestCardImage::text()
+void TestCardImage::mct()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, error);
-    QFETCH(int, knownBlocks);
+    QFETCH(QStringList, notes);
+    QFETCH(Masks, masks);
+    QFETCH(int, known);
 
     QString message;
-    const std::optional<CardImage> image = CardImage::fromText(text, message);
+    QStringList logged;
+    const std::optional<CardImage> image = CardImage::parse(text,
+                                                            QStringLiteral("card.mct"),
+                                                            message,
+                                                            &logged);
     QCOMPARE(message, error);
     QCOMPARE(image.has_value(), error.isEmpty());
+    QCOMPARE(logged, notes);
     if (!image)
         return;
-    const CardImage pattern = patternImage();
-    int known = 0;
-    for (int index = 0; index < cardlayout::BlockCount; ++index) {
-        if (!image->isKnown(index))
-            continue;
-        ++known;
-        QCOMPARE(image->block(index), pattern.block(index));
-    }
-    QCOMPARE(known, knownBlocks);
+    checkAgainstPattern(*image, masks, known);
+    // The form says "unknown" for every byte: what it writes reads back as the same image.
+    const std::optional<CardImage> again = CardImage::fromText(image->toText(), message);
+    QVERIFY2(again, qPrintable(message));
+    compareImages(*again, *image);
 }
 
-void TestCardImage::textForm()
+void TestCardImage::eml_data()
 {
-    CardImage image = patternImage();
-    image.forget(1);
-    const QList<QByteArray> lines = image.toText().split('\n');
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error"); // empty: read
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<int>("sectors"); // known
 
-    QCOMPARE(lines.size(), 16 * 5 + 1);
-    QCOMPARE(lines.constLast(), QByteArray());
-    QCOMPARE(lines.count("+Sector: 0"), 1);
-    QCOMPARE(lines.at(75), QByteArray("+Sector: 15"));
-    QCOMPARE(lines.at(1), QByteArray("0102030405060708090A0B0C0D0E0F10"));
-    QCOMPARE(lines.at(2), QByteArray(32, '-'));
-    QCOMPARE(lines.at(79), QByteArray("F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF00"));
+    const auto lines = [](int count) {
+        QByteArray text;
+        for (int index = 0; index < count; ++index)
+            text += hexOf(patternBlock(index % 64)) + '\n';
+        return text;
+    };
+    QTest::newRow("1K") << lines(64) << QString() << QStringList() << 16;
+    QTest::newRow("Mini") << lines(20) << QString() << QStringList{miniNote} << 5;
+    QTest::newRow("4K") << lines(256) << QString() << QStringList{fourKNote} << 16;
+    QTest::newRow("comments, CRLF, lower case")
+            << "# a card\r\n" + lines(64).toLower().replace("\n", " # a block\r\n") << QString()
+            << QStringList() << 16;
+    QTest::newRow("63 blocks") << lines(63)
+                               << QStringLiteral("文件有63块，不是卡映像：应为20块（Mini卡）、64块"
+                                                 "（1K卡）、128块（2K卡）或256块（4K卡）！")
+                               << QStringList() << 0;
+    QTest::newRow("bad digit") << lines(64).replace(2 * 33 + 4, 1, "x")
+                               << QStringLiteral("第3行第5个字符：应为十六进制数字！")
+                               << QStringList() << 0;
+    QTest::newRow("short line") << lines(64).remove(33, 2)
+                                << QStringLiteral(
+                                           "第2行：应为一块的32个十六进制数字，这一行有30个字符！")
+                                << QStringList() << 0;
 }
 
-void TestCardImage::roundTrips()
+void TestCardImage::eml()
 {
-    CardImage image = patternImage();
-    image.forget(6);
-    for (int row = 0; row < 4; ++row)
-        image.forget(cardlayout::blockOf(9, row));
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    QFETCH(QStringList, notes);
+    QFETCH(int, sectors);
+
+    QString message;
+    QStringList logged;
+    const std::optional<CardImage> image = CardImage::parse(text,
+                                                            QStringLiteral("card.eml"),
+                                                            message,
+                                                            &logged);
+    QCOMPARE(message, error);
+    QCOMPARE(image.has_value(), error.isEmpty());
+    QCOMPARE(logged, notes);
+    if (!image)
+        return;
+    QCOMPARE(image->knownSectorCount(), sectors);
+    checkAgainstPattern(*image, {}, sectors * 64);
+}
+
+void TestCardImage::json_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error"); // empty: read
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<Masks>("masks");
+    QTest::addColumn<int>("known"); // bytes
+
+    const QStringList none;
+    QTest::newRow("mfc v2") << pm3Json() << QString() << none << Masks() << 1024;
+    QTest::newRow("mfcard, the older type")
+            << pm3Json("mfcard") << QString() << none << Masks() << 1024;
+    const QByteArray keyA1 = hexOf(patternBlock(7)).left(12);
+    QTest::newRow("SectorKeys: a key of null is unknown")
+            << pm3Json("mfc v2", 64, "\"1\": {\"KeyA\": \"" + keyA1 + "\", \"KeyB\": null}")
+            << QString() << none << Masks{{7, 0x03FF}} << 1018;
+    QTest::newRow("SectorKeys: a key left out is unknown")
+            << pm3Json("mfc v2",
+                       64,
+                       "\"2\": {\"KeyB\": \"" + hexOf(patternBlock(11)).right(12) + "\"}")
+            << QString() << none << Masks{{11, 0xFFC0}} << 1018;
+    // Without SectorKeys the blocks are a binary image's: zeros are the form of unknown.
+    QByteArray zeroKey = pm3Json();
+    zeroKey.replace(hexOf(patternBlock(15)).left(12), "000000000000");
+    QTest::newRow("no SectorKeys: a key of zeros is unknown")
+            << zeroKey << QString() << none << Masks{{15, 0xFFC0}} << 1018;
+    QTest::newRow("a Mini card") << pm3Json("mfcard", 20) << QString() << QStringList{miniNote}
+                                 << Masks{{20, 0}} << 320;
+    QTest::newRow("a 4K card") << pm3Json("mfc v2", 256) << QString() << QStringList{fourKNote}
+                               << Masks() << 1024;
+    QTest::newRow("a block left out is unknown")
+            << pm3Json("mfc v2", 64, {}, [](QList<QByteArray> &lines) { lines.removeAt(7 + 5); })
+            << QString() << none << Masks{{5, 0}} << 1008;
+
+    const QByteArray disagrees = pm3Json("mfc v2", 64, "\n\"1\": {\"KeyA\": \"A0A1A2A3A4A5\"}");
+    QTest::newRow("a key that disagrees with its block")
+            << disagrees
+            << QStringLiteral("第%1行：扇区1的KeyA与块7中的密码不同！")
+                       .arg(lineOf(disagrees, "A0A1A2"))
+            << none << Masks() << 0;
+    QTest::newRow("another file type")
+            << pm3Json("mfu")
+            << QStringLiteral(
+                       "第3行：JSON文件类型“mfu”不是MIFARE Classic卡映像：应为“mfc v2”或“mfcard”！")
+            << none << Masks() << 0;
+    QTest::newRow("no file type") << pm3Json("mfc v2",
+                                             64,
+                                             {},
+                                             [](QList<QByteArray> &lines) { lines.removeAt(2); })
+                                  << QStringLiteral(
+                                             "JSON文件中没有“FileType”：应为“mfc v2”或“mfcard”！")
+                                  << none << Masks() << 0;
+    QTest::newRow("a comma too many")
+            << pm3Json("mfc v2", 64, {}, [](QList<QByteArray> &lines) { lines[70] += ','; })
+            << QStringLiteral("第72行：JSON格式错误，应为带引号的名称！") << none << Masks() << 0;
+    QTest::newRow("block 256") << pm3Json("mfc v2",
+                                          64,
+                                          {},
+                                          [](QList<QByteArray> &lines) {
+                                              lines[8].replace("\"1\"", "\"256\"");
+                                          })
+                               << QStringLiteral("第9行：块号“256”应为0到255！") << none << Masks()
+                               << 0;
+    QTest::newRow("a block twice")
+            << pm3Json("mfc v2",
+                       64,
+                       {},
+                       [](QList<QByteArray> &lines) { lines[8].replace("\"1\"", "\"0\""); })
+            << QStringLiteral("第9行：JSON格式错误，名称“0”出现两次！") << none << Masks() << 0;
+    QTest::newRow("31 digits in a block")
+            << pm3Json("mfc v2", 64, {}, [](QList<QByteArray> &lines) { lines[12].remove(14, 1); })
+            << QStringLiteral("第13行：块5应为32个十六进制数字！") << none << Masks() << 0;
+    QTest::newRow("a key of 11 digits")
+            << pm3Json("mfc v2", 64, "\"4\": {\"KeyA\": \"FFFFFFFFFFF\"}")
+            << QStringLiteral("第73行：扇区4的KeyA应为12个十六进制数字或null！") << none << Masks()
+            << 0;
+    QTest::newRow("not an object")
+            << QByteArray("[1, 2]") << QStringLiteral("JSON文件应为一个对象（{…}）！") << none
+            << Masks() << 0;
+    const QByteArray early = pm3Json().left(300);
+    QTest::newRow("ends early") << early
+                                << QStringLiteral("第%1行：JSON格式错误，字符串没有结束！")
+                                           .arg(early.count('\n') + 1)
+                                << none << Masks() << 0;
+}
+
+void TestCardImage::json()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    QFETCH(QStringList, notes);
+    QFETCH(Masks, masks);
+    QFETCH(int, known);
+
+    QString message;
+    QStringList logged;
+    const std::optional<CardImage> image = CardImage::parse(text,
+                                                            QStringLiteral("card.json"),
+                                                            message,
+                                                            &logged);
+    QCOMPARE(message, error);
+    QCOMPARE(image.has_value(), error.isEmpty());
+    QCOMPARE(logged, notes);
+    if (!image)
+        return;
+    checkAgainstPattern(*image, masks, known);
+}
+
+void TestCardImage::nfc_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error"); // empty: read
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<Masks>("masks");
+    QTest::addColumn<int>("known"); // bytes
+
+    const QStringList none;
+    QTest::newRow("as the tool writes it") << flipperNfc() << QString() << none << Masks() << 1024;
+    QTest::newRow("CRLF") << flipperNfc().replace("\n", "\r\n") << QString() << none << Masks()
+                          << 1024;
+    // The tool's way of saying it did not find key A of sector 0.
+    QTest::newRow("?? for an unknown byte")
+            << flipperNfc(64,
+                          "1K",
+                          [](QList<QByteArray> &lines) {
+                              lines[11 + 3].replace(9, 17, "?? ?? ?? ?? ?? ??");
+                          })
+            << QString() << none << Masks{{3, 0xFFC0}} << 1018;
+    QTest::newRow("a block left out is unknown")
+            << flipperNfc(64, "1K", [](QList<QByteArray> &lines) { lines.removeAt(11 + 5); })
+            << QString() << none << Masks{{5, 0}} << 1008;
+    QTest::newRow("a Mini card") << flipperNfc(20, "MINI") << QString() << QStringList{miniNote}
+                                 << Masks() << 320;
+    QTest::newRow("a 4K card") << flipperNfc(256, "4K") << QString() << QStringList{fourKNote}
+                               << Masks() << 1024;
+    QTest::newRow("a block twice")
+            << flipperNfc(64,
+                          "1K",
+                          [](QList<QByteArray> &lines) {
+                              lines[11 + 6].replace("Block 6", "Block 5");
+                          })
+            << QStringLiteral("第18行：块5已在第17行出现！") << none << Masks() << 0;
+    const QString badBlock = QStringLiteral(
+            "第%1行：应为“Block 块号: ”和16个字节，每字节两个十六进制数字或“??”！");
+    QTest::newRow("not a hex byte")
+            << flipperNfc(64,
+                          "1K",
+                          [](QList<QByteArray> &lines) { lines[11 + 2].replace(9, 2, "G0"); })
+            << badBlock.arg(14) << none << Masks() << 0;
+    QTest::newRow("half a byte unknown")
+            << flipperNfc(64,
+                          "1K",
+                          [](QList<QByteArray> &lines) { lines[11 + 2].replace(9, 2, "?0"); })
+            << badBlock.arg(14) << none << Masks() << 0;
+    QTest::newRow("15 bytes") << flipperNfc(64,
+                                            "1K",
+                                            [](QList<QByteArray> &lines) { lines[11 + 2].chop(3); })
+                              << badBlock.arg(14) << none << Masks() << 0;
+    QTest::newRow("another device")
+            << flipperNfc(64,
+                          "1K",
+                          [](QList<QByteArray> &lines) {
+                              lines[3] = "Device type: NTAG/Ultralight";
+                          })
+            << QStringLiteral("第4行：设备类型“NTAG/Ultralight”不是Mifare Classic！") << none
+            << Masks() << 0;
+    QTest::newRow("no blocks") << flipperNfc(0)
+                               << QStringLiteral("文件中没有块：应有“Block 块号: ”各行！") << none
+                               << Masks() << 0;
+}
+
+void TestCardImage::nfc()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    QFETCH(QStringList, notes);
+    QFETCH(Masks, masks);
+    QFETCH(int, known);
+
+    QString message;
+    QStringList logged;
+    const std::optional<CardImage> image = CardImage::parse(text,
+                                                            QStringLiteral("card.nfc"),
+                                                            message,
+                                                            &logged);
+    QCOMPARE(message, error);
+    QCOMPARE(image.has_value(), error.isEmpty());
+    QCOMPARE(logged, notes);
+    if (!image)
+        return;
+    checkAgainstPattern(*image, masks, known);
+}
+
+void TestCardImage::uidFromHeaders()
+{
+    // Block 0 says it when it is known; the header of the file when it is not.
+    QString error;
+    const CardImage::Uid fromBlock0{1, 2, 3, 4};
+    std::optional<CardImage> image = CardImage::parse(pm3Json(), QStringLiteral("c.json"), error);
+    QVERIFY2(image, qPrintable(error));
+    QCOMPARE(image->uid(), std::optional<CardImage::Uid>(fromBlock0));
+
+    const auto withoutSector0 = [](QList<QByteArray> &lines) {
+        lines.remove(7, 4);
+    };
+    image = CardImage::parse(pm3Json("mfc v2", 64, {}, withoutSector0),
+                             QStringLiteral("c.json"),
+                             error);
+    QVERIFY2(image, qPrintable(error));
+    QCOMPARE(image->uid(), std::optional<CardImage::Uid>(fromBlock0));
+    const auto withoutBlock0 = [](QList<QByteArray> &lines) {
+        lines.removeAt(11);
+    };
+    image = CardImage::parse(flipperNfc(64, "1K", withoutBlock0), QStringLiteral("c.nfc"), error);
+    QVERIFY2(image, qPrintable(error));
+    QCOMPARE(image->uid(), std::optional<CardImage::Uid>({0x01, 0x11, 0x21, 0x31}));
+    // Only a 4-byte UID is a serial number the reader answers with.
+    image = CardImage::parse(flipperNfc(64,
+                                        "1K",
+                                        [&](QList<QByteArray> &lines) {
+                                            withoutBlock0(lines);
+                                            lines[5] = "UID: 04 11 22 33 44 55 66";
+                                        }),
+                             QStringLiteral("c.nfc"),
+                             error);
+    QVERIFY2(image, qPrintable(error));
+    QCOMPARE(image->uid(), std::nullopt);
+    image = CardImage::parse(patternText([](QList<QByteArray> &lines) {
+                                 lines[1] = QByteArray(32, '-');
+                             }),
+                             QStringLiteral("c.mct"),
+                             error);
+    QVERIFY2(image, qPrintable(error));
+    QCOMPARE(image->uid(), std::nullopt);
+}
+
+void TestCardImage::formsByContent_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+
+    const CardImage image = patternImage();
+    QTest::newRow(".mct as .txt") << image.toText() << "card.txt";
+    QTest::newRow(".mct without extension") << image.toText() << "card";
+    QTest::newRow(".eml as .txt") << image.toBytes(Format::Eml) << "card.txt";
+    QTest::newRow(".json as .mct") << image.toBytes(Format::Json) << "card.mct";
+    QTest::newRow(".nfc as .txt") << flipperNfc() << "card.txt";
+    QTest::newRow("binary as .eml") << image.toBinary() << "card.eml";
+    QTest::newRow("binary as .img") << image.toBinary() << "card.img";
+}
+
+void TestCardImage::formsByContent()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
 
     QString error;
-    const std::optional<CardImage> fromText = CardImage::fromText(image.toText(), error);
-    QVERIFY2(fromText, qPrintable(error));
-    compareImages(*fromText, image);
+    const std::optional<CardImage> read = CardImage::parse(bytes, name, error);
+    QVERIFY2(read, qPrintable(error));
+    compareImages(*read, patternImage());
+}
 
-    // The binary form loses the one unknown block of a sector it still knows in part: it reads
-    // back as zeros, known.
-    const std::optional<CardImage> fromBinary = CardImage::fromBinary(image.toBinary(), error);
-    QVERIFY2(fromBinary, qPrintable(error));
-    QVERIFY(!fromBinary->sectorKnown(9));
-    QVERIFY(fromBinary->isKnown(6));
-    QCOMPARE(fromBinary->block(6), CardImage::Block{});
-    image.setBlock(6, {});
-    compareImages(*fromBinary, image);
+void TestCardImage::writtenForms()
+{
+    CardImage image = patternImage();
+    CardImage::Block trailer1 = image.block(7);
+    image.setBlock(7, trailer1, 0x03FF);       // key B hidden
+    image.setBlock(9, image.block(9), 0x00FF); // half a data block of sector 2
+    for (int row = 0; row < 4; ++row)
+        image.forget(cardlayout::blockOf(9, row));
+    CardImage::Block trailer4 = image.block(19);
+    std::fill_n(trailer4.begin(), 6, 0); // a real key A of zeros
+    image.setBlock(19, trailer4);
+
+    // What each form keeps of it.
+    CardImage binary = image;
+    for (int row = 0; row < 4; ++row)
+        binary.forget(cardlayout::blockOf(2, row));
+    binary.setBlock(19, trailer4, 0xFFC0);
+    CardImage json = image;
+    for (int row = 0; row < 3; ++row)
+        json.forget(cardlayout::blockOf(2, row));
+    json.setBlock(11, image.block(11), 0xFC3F); // its keys, which SectorKeys carries
+
+    const struct
+    {
+        Format format;
+        const CardImage &expected;
+    } forms[] = {{Format::Mct, image},
+                 {Format::Json, json},
+                 {Format::Eml, binary},
+                 {Format::Binary, binary}};
+    for (const auto &form : forms) {
+        const QByteArray bytes = image.toBytes(form.format);
+        QString error;
+        const std::optional<CardImage> read = CardImage::parse(bytes, QString(), error);
+        QVERIFY2(read, qPrintable(error));
+        compareImages(*read, form.expected);
+        QCOMPARE(read->toBytes(form.format), bytes);
+    }
+
+    const QList<QByteArray> mct = image.toText().split('\n');
+    QCOMPARE(mct.size(), 16 * 5 + 1);
+    QCOMPARE(mct.at(0), QByteArray("+Sector: 0"));
+    QCOMPARE(mct.at(9), hexOf(trailer1).left(20) + QByteArray(12, '-'));
+    QCOMPARE(mct.at(46), QByteArray(32, '-'));
+
+    const QByteArray eml = image.toBytes(Format::Eml);
+    QCOMPARE(eml.count('\n'), 64);
+    QVERIFY(eml.startsWith(hexOf(patternBlock(0)) + '\n'));
+
+    // Other tools read it: plain JSON, the known keys as hex and the unknown ones null.
+    QJsonParseError parseError;
+    const QJsonObject root = QJsonDocument::fromJson(image.toBytes(Format::Json), &parseError)
+                                     .object();
+    QCOMPARE(parseError.error, QJsonParseError::NoError);
+    QCOMPARE(root.value(QStringLiteral("FileType")).toString(), QStringLiteral("mfc v2"));
+    QCOMPARE(root.value(QStringLiteral("Card")).toObject().value(QStringLiteral("UID")).toString(),
+             QStringLiteral("01020304"));
+    const QJsonObject blocks = root.value(QStringLiteral("blocks")).toObject();
+    QCOMPARE(blocks.size(), 64);
+    QCOMPARE(blocks.value(QStringLiteral("5")).toString(),
+             QString::fromLatin1(hexOf(patternBlock(5))));
+    QCOMPARE(blocks.value(QStringLiteral("9")).toString(), QString(32, QLatin1Char('0')));
+    const QJsonObject keys = root.value(QStringLiteral("SectorKeys")).toObject();
+    QCOMPARE(keys.value(QStringLiteral("1")).toObject().value(QStringLiteral("KeyA")).toString(),
+             QString::fromLatin1(hexOf(trailer1).left(12)));
+    QVERIFY(keys.value(QStringLiteral("1")).toObject().value(QStringLiteral("KeyB")).isNull());
+    QCOMPARE(keys.value(QStringLiteral("4")).toObject().value(QStringLiteral("KeyA")).toString(),
+             QStringLiteral("000000000000"));
+    QVERIFY(keys.value(QStringLiteral("9"))
+                    .toObject()
+                    .value(QStringLiteral("AccessConditions"))
+                    .isNull());
 }
 
 void TestCardImage::files()
 {
-    QCOMPARE(CardImage::formatOf(QStringLiteral("card.MFD")), CardImage::Format::Binary);
-    QCOMPARE(CardImage::formatOf(QStringLiteral("/a.b/card.bin")), CardImage::Format::Binary);
-    QCOMPARE(CardImage::formatOf(QStringLiteral("card.mct")), CardImage::Format::Text);
+    QCOMPARE(CardImage::formatOf(QStringLiteral("card.MFD")), Format::Binary);
+    QCOMPARE(CardImage::formatOf(QStringLiteral("/a.b/card.bin")), Format::Binary);
+    QCOMPARE(CardImage::formatOf(QStringLiteral("card.dump")), Format::Binary);
+    QCOMPARE(CardImage::formatOf(QStringLiteral("card.mct")), Format::Mct);
+    QCOMPARE(CardImage::formatOf(QStringLiteral("card.Eml")), Format::Eml);
+    QCOMPARE(CardImage::formatOf(QStringLiteral("card.json")), Format::Json);
+    QCOMPARE(CardImage::formatOf(QStringLiteral("card.nfc")), Format::Nfc);
     QVERIFY(!CardImage::formatOf(QStringLiteral("card.txt")));
-    QVERIFY(!CardImage::formatOf(QStringLiteral("mfd")));
+    QVERIFY(!CardImage::formatOf(QStringLiteral("/a.mfd/card")));
+    QVERIFY(!CardImage::formatOf(QStringLiteral(".mfd")));
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const CardImage image = patternImage();
     QString error;
-    for (const char *name : {"card.mfd", "card.mct"}) {
+    for (const char *name :
+         {"card.mfd", "card.bin", "card.dump", "card.mct", "card.eml", "card.json"}) {
         const QString path = dir.filePath(QLatin1String(name));
         QVERIFY2(image.save(path, error), qPrintable(error));
-        const std::optional<CardImage> loaded = CardImage::load(path, error);
+        QStringList notes;
+        const std::optional<CardImage> loaded = CardImage::load(path, error, notes);
         QVERIFY2(loaded, qPrintable(error));
         compareImages(*loaded, image);
+        QCOMPARE(notes, QStringList());
     }
 
     QVERIFY(!image.save(dir.filePath(QStringLiteral("card.txt")), error));
-    QVERIFY(error.startsWith(QStringLiteral("不支持的文件类型：")));
+    QCOMPARE(error,
+             QStringLiteral("不能写入%1：请用扩展名.mfd、.bin、.dump（二进制）"
+                            "或.mct、.eml、.json（文本）！")
+                     .arg(dir.filePath(QStringLiteral("card.txt"))));
+    QVERIFY(!image.save(dir.filePath(QStringLiteral("card.nfc")), error));
+    QVERIFY2(error.contains(QStringLiteral(".nfc文件只读不写")), qPrintable(error));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("card.nfc"))));
     QVERIFY(!image.save(dir.filePath(QStringLiteral("no/such/card.mfd")), error));
     QVERIFY2(error.startsWith(QStringLiteral("文件夹"))
                      && error.endsWith(QStringLiteral("不存在！")),
              qPrintable(error));
+
+    // The notes come with the image from a file too.
+    QFile mini(dir.filePath(QStringLiteral("mini.bin")));
+    QVERIFY(mini.open(QIODevice::WriteOnly));
+    mini.write(patternBytes(320));
+    mini.close();
+    QStringList notes;
+    QVERIFY2(CardImage::load(mini.fileName(), error, notes), qPrintable(error));
+    QCOMPARE(notes, QStringList{miniNote});
 
     // A file that is far too long is not read whole to find that out.
     QFile big(dir.filePath(QStringLiteral("big.mfd")));
@@ -270,93 +908,147 @@ void TestCardImage::files()
     big.write(QByteArray(1 << 20, 'x'));
     big.close();
     QVERIFY(!CardImage::load(big.fileName(), error));
-    QCOMPARE(error, QStringLiteral("偏移1024处多出数据，文件应为1024字节！"));
+    QCOMPARE(error, sizeError.arg(1 << 20));
+    QVERIFY(big.open(QIODevice::Append));
+    big.write("x");
+    big.close();
+    QVERIFY(!CardImage::load(big.fileName(), error));
+    QCOMPARE(error, QStringLiteral("文件%1过大：超过1 MiB，不是卡映像！").arg(big.fileName()));
 }
 
 void TestCardImage::keyFile_data()
 {
-    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("keys");
 
+    const QString badLine = QStringLiteral("第%1行：密码应为12位十六进制数！");
     QTest::newRow("comments, blanks, CRLF, lower case")
             << QByteArray("# keys\r\nffffffffffff\r\n\r\n  A0A1A2A3A4A5  # a comment\n#\n")
+            << "keys.txt" << QString() << QStringList{"FFFFFFFFFFFF", "A0A1A2A3A4A5"};
+    QTest::newRow("CR, byte-order mark")
+            << QByteArray("\xEF\xBB\xBF# keys\rFFFFFFFFFFFF\rA0A1A2A3A4A5\r") << "keys.dic"
             << QString() << QStringList{"FFFFFFFFFFFF", "A0A1A2A3A4A5"};
-    QTest::newRow("each key once") << QByteArray("000000000000\nFFFFFFFFFFFF\n000000000000\n")
-                                   << QString() << QStringList{"000000000000", "FFFFFFFFFFFF"};
-    QTest::newRow("empty") << QByteArray() << QString() << QStringList();
+    QTest::newRow("each key once")
+            << QByteArray("000000000000\nFFFFFFFFFFFF\n000000000000\n") << "keys" << QString()
+            << QStringList{"000000000000", "FFFFFFFFFFFF"};
+    QTest::newRow("empty") << QByteArray() << "keys.txt" << QString() << QStringList();
     QTest::newRow("11 digits, lines counted with comments")
-            << QByteArray("# one\n\nFFFFFFFFFFFF\nFFFFFFFFFFF\n")
-            << QStringLiteral("第4行：密码应为12位十六进制数！") << QStringList();
-    QTest::newRow("blank inside") << QByteArray("FFFFFF FFFFFF\n")
-                                  << QStringLiteral("第1行：密码应为12位十六进制数！")
-                                  << QStringList();
-    QTest::newRow("not hex") << QByteArray("FFFFFFFFFFFG")
-                             << QStringLiteral("第1行：密码应为12位十六进制数！") << QStringList();
+            << QByteArray("# one\n\nFFFFFFFFFFFF\nFFFFFFFFFFF\n") << "keys.txt" << badLine.arg(4)
+            << QStringList();
+    QTest::newRow("lines counted with CR") << QByteArray("FFFFFFFFFFFF\r\rFFFFFF FFFFFF\r")
+                                           << "keys.txt" << badLine.arg(3) << QStringList();
+    QTest::newRow("not hex") << QByteArray("FFFFFFFFFFFG") << "keys.keys" << badLine.arg(1)
+                             << QStringList();
+
+    // The binary key file of the Proxmark3 client: all keys A, then all keys B.
+    const QByteArray keyBin = QByteArray::fromHex("A0A1A2A3A4A5"
+                                                  "FFFFFFFFFFFF"
+                                                  "B0B1B2B3B4B5"
+                                                  "FFFFFFFFFFFF");
+    QTest::newRow("binary key file") << keyBin << "card-key.bin" << QString()
+                                     << QStringList{"A0A1A2A3A4A5", "FFFFFFFFFFFF", "B0B1B2B3B4B5"};
+    QTest::newRow("binary key file, any name")
+            << keyBin << "card.keys" << QString()
+            << QStringList{"A0A1A2A3A4A5", "FFFFFFFFFFFF", "B0B1B2B3B4B5"};
+    QTest::newRow("binary, no whole key")
+            << keyBin.left(23) << "card-key.bin"
+            << QStringLiteral("文件有23字节，不是密钥文件：二进制密钥文件每个密钥6字节，卡映像为320"
+                              "、1024、2048或4096字节！")
+            << QStringList();
+    QTest::newRow("keys in text named .bin") << QByteArray("A0A1A2A3A4A5\n") << "keys.bin"
+                                             << QString() << QStringList{"A0A1A2A3A4A5"};
+
+    // A card image: the keys of its trailers, the zeros of an unknown key left out.
+    QByteArray card = QByteArray(1024, '\0');
+    for (int sector = 0; sector < 16; ++sector)
+        card.replace(sector * 64 + 48, 16, QByteArray::fromHex("FFFFFFFFFFFFFF078069FFFFFFFFFFFF"));
+    card.replace(48, 16, QByteArray::fromHex("A0A1A2A3A4A5787788C1B0B1B2B3B4B5"));
+    card.replace(2 * 64 + 48, 6, QByteArray(6, '\0'));
+    QTest::newRow("binary card image")
+            << card << "dump.mfd" << QString()
+            << QStringList{"A0A1A2A3A4A5", "B0B1B2B3B4B5", "FFFFFFFFFFFF"};
+    // Every sector of a 4K card: its keys are keys all the same.
+    QByteArray fourK = card + QByteArray(3072, '\0');
+    fourK.replace(4096 - 16, 6, QByteArray::fromHex("C0C1C2C3C4C5"));
+    QTest::newRow("4K card image")
+            << fourK << "dump.bin" << QString()
+            << QStringList{"A0A1A2A3A4A5", "B0B1B2B3B4B5", "FFFFFFFFFFFF", "C0C1C2C3C4C5"};
+    QTest::newRow(".mct card image")
+            << patternText([](QList<QByteArray> &lines) {
+                   lines[4].replace(0, 12, QByteArray(12, '-'));
+                   for (int sector = 1; sector < 16; ++sector)
+                       lines[sector * 5 + 4] = "FFFFFFFFFFFFFF078069FFFFFFFFFFFF";
+               })
+            << "dump.txt" << QString()
+            << QStringList{QString::fromLatin1(hexOf(patternBlock(3)).right(12)), "FFFFFFFFFFFF"};
+    const QByteArray early = pm3Json().left(300);
+    QTest::newRow("broken .json card image")
+            << early << "dump.json"
+            << QStringLiteral("第%1行：JSON格式错误，字符串没有结束！").arg(early.count('\n') + 1)
+            << QStringList();
 }
 
 void TestCardImage::keyFile()
 {
-    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
     QFETCH(QString, error);
     QFETCH(QStringList, keys);
 
     QString message;
-    const auto parsed = keyfile::parse(text, message);
+    const auto read = keyfile::read(bytes, name, message);
     QCOMPARE(message, error);
-    QCOMPARE(parsed.has_value(), error.isEmpty());
-    if (!parsed)
-        return;
-    QStringList hex;
-    for (const keyfile::Key &key : *parsed)
-        hex.append(QString::fromLatin1(
-                QByteArray(reinterpret_cast<const char *>(key.data()), 6).toHex().toUpper()));
-    QCOMPARE(hex, keys);
+    QCOMPARE(read.has_value(), error.isEmpty());
+    if (read)
+        QCOMPARE(keysHex(*read), keys);
 }
 
-void TestCardImage::simulatorReadsTheSameFiles()
+void TestCardImage::largeKeyFileLoadsQuickly()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    CardImage image = patternImage();
-    image.forget(17);
-    QString error;
-    for (const char *name : {"card.bin", "card.mct"}) {
-        const QString path = dir.filePath(QLatin1String(name));
-        QVERIFY(image.save(path, error));
-        std::string simError;
-        const auto blocks = sim::imagefile::load(path.toStdString(), simError);
-        QVERIFY2(blocks, simError.c_str());
-        const bool text = path.endsWith(QLatin1String(".mct"));
-        for (int index = 0; index < cardlayout::BlockCount; ++index) {
-            // The binary form knows every block.
-            QCOMPARE((*blocks)[index].has_value(), !text || image.isKnown(index));
-            if (image.isKnown(index))
-                QCOMPARE(*(*blocks)[index], image.block(index));
+    // 4 MiB of keys, one in four a repeat of an earlier one: a search of the keys so far for
+    // each takes minutes.
+    QByteArray text;
+    QList<quint64> expected;
+    QSet<quint64> seen;
+    QRandomGenerator random(7);
+    while (text.size() < (4 << 20) - 13) {
+        const quint64 key = expected.size() > 4 && random.bounded(4) == 0
+                                    ? expected.at(random.bounded(qsizetype(expected.size())))
+                                    : random.generate64() & 0xFFFFFFFFFFFFull;
+        text += QByteArray::number(key, 16).rightJustified(12, '0') + '\n';
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            expected.append(key);
         }
     }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("big.dic")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
 
-    // And it refuses what the program refuses, naming the same place: a binary image short
-    // of a card's size, whole blocks or not.
-    const QString truncated = dir.filePath(QStringLiteral("short.mfd"));
-    std::string simError;
-    for (const int size : {1000, 1008}) {
-        QFile file(truncated);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(image.toBinary().left(size));
-        file.close();
-        QVERIFY(!sim::imagefile::load(truncated.toStdString(), simError));
-        QVERIFY2(QByteArray::fromStdString(simError).contains("offset " + QByteArray::number(size)),
-                 simError.c_str());
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    const auto keys = keyfile::load(file.fileName(), error);
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(keys, qPrintable(error));
+    qInfo("%lld keys, %lld of them once, loaded in %lld ms",
+          qlonglong(text.count('\n')),
+          qlonglong(keys->size()),
+          elapsed);
+    QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(keys->size(), expected.size());
+    for (qsizetype i = 0; i < keys->size(); ++i) {
+        quint64 bits = 0;
+        for (const quint8 byte : keys->at(i))
+            bits = bits << 8 | byte;
+        if (bits != expected.at(i))
+            QFAIL(qPrintable(QStringLiteral("key %1 out of place").arg(i)));
     }
-
-    const QString badLine = dir.filePath(QStringLiteral("bad.mct"));
-    QFile text(badLine);
-    QVERIFY(text.open(QIODevice::WriteOnly));
-    text.write(patternText([](QList<QByteArray> &lines) { lines[12][5] = 'g'; }));
-    text.close();
-    QVERIFY(!sim::imagefile::load(badLine.toStdString(), simError));
-    QVERIFY2(QByteArray::fromStdString(simError).contains("line 13"), simError.c_str());
 }
 
 void TestCardImage::pathsLookedAtFirst_data()

@@ -125,6 +125,9 @@ private slots:
     void pathsCheckedBeforeTheFirstFrame();
     void restoreChecksTheCard();
     void accessBitsFixedForGood();
+    void factoryKeyStaysTried();
+    void restoreWritesOnlyKnownKeys_data();
+    void restoreWritesOnlyKnownKeys();
     void faultsOverTheLine_data();
     void faultsOverTheLine();
 
@@ -154,11 +157,13 @@ void TestCli::dumpEqualsTheSimulatedCard()
     // The reader's stored key opens every sector; the factory key, tried when no key file is
     // given, says what it is.
     QCOMPARE(readFile(path("stored.mfd")), memory);
-    // A key file without it: the stored key opens every sector, but nobody knows what it is.
+    // Without the well-known keys and with a key file that lacks it: the stored key opens
+    // every sector, but nobody knows what it is.
     const QString otherKeys = path("other.keys");
     writeFile(otherKeys, "A0A1A2A3A4A5\n");
     run = runCli(port
-                 + QStringList{QStringLiteral("--keys"),
+                 + QStringList{QStringLiteral("--no-default-keys"),
+                               QStringLiteral("--keys"),
                                otherKeys,
                                QStringLiteral("dump"),
                                path("hidden.mfd")});
@@ -346,7 +351,7 @@ void TestCli::badFilesRefusedBeforeAnythingIsSent_data()
     QList<QByteArray> lines = imageOf(sim::Card()).toText().split('\n');
     lines[12] = "not a block";
     QTest::newRow("bad line") << "bad-line.mct" << lines.join('\n')
-                              << "第13行：应为32位十六进制数或32个“-”！";
+                              << "第13行第1个字符：应为十六进制数字或“-”！";
 }
 
 void TestCli::badFilesRefusedBeforeAnythingIsSent()
@@ -431,7 +436,7 @@ void TestCli::exitStatus_data()
             << QStringList{"--no-card"} << QStringList{"--json", "--port", "PORT", "dump", "x.mfd"}
             << 1
             << R"({"code":"no-card","error":"寻卡失败！","file":"x.mfd","ok":false,"sectorsRead":0,)"
-               R"("unreadSectors":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15]})"
+               R"("unknownKeys":[],"unreadSectors":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15]})"
                "\n"
             << "";
     QTest::newRow("reader silent")
@@ -506,7 +511,8 @@ void TestCli::exitStatus_data()
             << "--trailers只用于restore！";
     QTest::newRow("dump to a text file")
             << none << QStringList{"--port", "PORT", "dump", "card.txt"} << 2 << ""
-            << "不支持的文件类型：card.txt";
+            << "不能写入card.txt：请用扩展名.mfd、.bin、.dump（二进制）"
+               "或.mct、.eml、.json（文本）！";
     QTest::newRow("no key file") << none
                                  << QStringList{"--port", "PORT", "--keys", "/nonexistent", "info"}
                                  << 2 << ""
@@ -819,6 +825,119 @@ void TestCli::accessBitsFixedForGood()
     QCOMPARE(run.exit, 0);
     QCOMPARE(simulatedMemory(sim, path("fixed-after.mfd")).mid(7 * 16 + 6, 4),
              QByteArray::fromHex("00F0FF69"));
+}
+
+void TestCli::factoryKeyStaysTried()
+{
+    // A key file adds to the keys tried: a card still on the factory key is dumped with its
+    // keys, and its trailers written back leave every sector readable.
+    SimProcess sim;
+    const QStringList port{QStringLiteral("--port"), sim.devicePath()};
+    writeFile(path("other-keys.txt"), "A1A2A3A4A5A6\nB1B2B3B4B5B6\n");
+    const QString file = path("factory.mfd");
+    CliRun run = runCli(port
+                        + QStringList{QStringLiteral("--keys"),
+                                      path("other-keys.txt"),
+                                      QStringLiteral("dump"),
+                                      file});
+    QCOMPARE(run.exit, 0);
+    const QByteArray dumped = readFile(file);
+    for (int sector = 0; sector < 16; ++sector)
+        QCOMPARE(dumped.mid(cardlayout::trailerOf(sector) * 16, 6), QByteArray(6, '\xff'));
+    QCOMPARE(runCli(port
+                    + QStringList{QStringLiteral("restore"), QStringLiteral("--trailers"), file})
+                     .exit,
+             0);
+    run = runCli(port
+                 + QStringList{QStringLiteral("--no-default-keys"),
+                               QStringLiteral("dump"),
+                               path("after.mfd")});
+    QCOMPARE(run.exit, 0);
+    QCOMPARE(simulatedMemory(sim, path("factory-after.mfd")), dumped);
+}
+
+void TestCli::restoreWritesOnlyKnownKeys_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow(".mct") << "hidden-b.mct";
+    QTest::newRow(".mfd") << "hidden-b.mfd";
+}
+
+void TestCli::restoreWritesOnlyKnownKeys()
+{
+    // Sector 5 keeps key B hidden, and nobody has it: the dump knows key A and not key B.
+    QFETCH(QString, name);
+    sim::Card card;
+    const sim::Key keyA{0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    const sim::Key keyB{0x9A, 0x8B, 0x7C, 0x6D, 0x5E, 0x4F};
+    card.setBlock(cardlayout::trailerOf(5),
+                  sim::Card::makeTrailer(keyA, sim::AccessConditions({0, 0, 0, 3}), keyB));
+    card.setBlock(21, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5});
+    QString error;
+    QVERIFY(imageOf(card).save(path("hidden-start.mfd"), error));
+    const QString file = m_dir.filePath(name);
+    {
+        SimProcess sim({QStringLiteral("--image"), path("hidden-start.mfd")});
+        writeFile(path("key-a.txt"), "112233445566\n");
+        const CliRun run = runCli({QStringLiteral("--port"),
+                                   sim.devicePath(),
+                                   QStringLiteral("--keys"),
+                                   path("key-a.txt"),
+                                   QStringLiteral("--json"),
+                                   QStringLiteral("dump"),
+                                   file});
+        QCOMPARE(run.exit, 0);
+        QCOMPARE(run.json().value(QStringLiteral("unknownKeys")),
+                 QJsonValue(QJsonArray{QJsonObject{{QStringLiteral("sector"), 5},
+                                                   {QStringLiteral("keys"), QJsonArray{"B"}}}}));
+    }
+    if (name.endsWith(QLatin1String(".mct"))) {
+        // Key B as the other tools write a key they did not find.
+        const QList<QByteArray> lines = readFile(file).split('\n');
+        const qsizetype header = lines.indexOf("+Sector: 5");
+        QVERIFY(header >= 0 && header + 4 < lines.size());
+        const QByteArray trailer = lines.at(header + 4);
+        QVERIFY2(trailer.startsWith("112233445566") && trailer.endsWith("------------"),
+                 trailer.constData());
+    }
+
+    // Onto a blank card, with its trailers: sector 5's is left as it is and named.
+    SimProcess blank;
+    const QByteArray before = simulatedMemory(blank, path("blank-before.mfd"));
+    const CliRun run = runCli({QStringLiteral("--port"),
+                               blank.devicePath(),
+                               QStringLiteral("--any-card"),
+                               QStringLiteral("--json"),
+                               QStringLiteral("restore"),
+                               QStringLiteral("--trailers"),
+                               file});
+    QCOMPARE(run.exit, 1);
+    QVERIFY2(run.err.contains(
+                     QStringLiteral("扇区5的尾块（块23）密码未知，不写入，卡上的尾块保持不变！")),
+             qPrintable(run.err));
+    QCOMPARE(run.json().value(QStringLiteral("code")), QJsonValue(QStringLiteral("incomplete")));
+    QCOMPARE(run.json().value(QStringLiteral("skippedBlocks")), QJsonValue(QJsonArray{23}));
+    const QByteArray after = simulatedMemory(blank, path("blank-after.mfd"));
+    // No key changed to one nobody knew: every trailer is the blank card's, the factory keys.
+    for (int sector = 0; sector < 16; ++sector) {
+        const int trailer = cardlayout::trailerOf(sector);
+        QCOMPARE(after.mid(trailer * 16, 16), before.mid(trailer * 16, 16));
+    }
+    // The data went over all the same.
+    QCOMPARE(after.mid(21 * 16, 16), QByteArray(16, '\x05'));
+    // With --zero-keys a binary image's zeros are keys after all: then it is written as it is.
+    if (name.endsWith(QLatin1String(".mfd"))) {
+        const CliRun zeros = runCli({QStringLiteral("--port"),
+                                     blank.devicePath(),
+                                     QStringLiteral("--any-card"),
+                                     QStringLiteral("--zero-keys"),
+                                     QStringLiteral("restore"),
+                                     QStringLiteral("--trailers"),
+                                     file});
+        QCOMPARE(zeros.exit, 0);
+        QCOMPARE(simulatedMemory(blank, path("blank-zeros.mfd")).mid(23 * 16 + 10, 6),
+                 QByteArray(6, '\0'));
+    }
 }
 
 void TestCli::faultsOverTheLine_data()

@@ -33,6 +33,16 @@ QString toHex(const quint8 *bytes, int count)
     return text;
 }
 
+QString toHex(const quint8 *bytes, int count, quint32 known)
+{
+    QString text = toHex(bytes, count);
+    for (int i = 0; i < count; ++i) {
+        if (!(known >> i & 1u))
+            text.replace(2 * i, 2, QStringLiteral("--"));
+    }
+    return text;
+}
+
 QByteArray toGb2312(const QString &text)
 {
     QStringEncoder encoder("GB2312");

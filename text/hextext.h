@@ -13,6 +13,9 @@ namespace mifare {
 namespace hextext {
 
 QString toHex(const quint8 *bytes, int count);
+// The same, with "--" for each byte whose bit in `known` is clear (bit i for byte i), as the
+// card files other tools write show a byte nobody read.
+QString toHex(const quint8 *bytes, int count, quint32 known);
 
 // The text in GB2312; characters the code page lacks become '?'.
 QByteArray toGb2312(const QString &text);

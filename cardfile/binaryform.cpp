@@ -1,0 +1,128 @@
+#include "cardfile/forms.h"
+#include "cardfile/messages.h"
+
+#include <algorithm>
+#include <array>
+
+namespace mifare::cardfile::forms {
+
+namespace {
+
+constexpr std::array<CardSize, 4> CardSizes{{
+        {"Mini", 320, 5},
+        {"1K", 1024, 16},
+        {"2K", 2048, 32},
+        {"4K", 4096, 40},
+}};
+
+// Sectors 32 to 39 of a 4K card.
+constexpr int SmallSectors = 32;
+constexpr int LargeSectorBlocks = 16;
+
+bool allZero(const std::uint8_t *bytes, std::size_t count)
+{
+    return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+ReadResult failed(std::string error)
+{
+    ReadResult result;
+    result.error = std::move(error);
+    return result;
+}
+
+const CardSize *cardSizeOf(std::size_t bytes)
+{
+    const auto found = std::find_if(CardSizes.begin(), CardSizes.end(), [&](const CardSize &s) {
+        return std::size_t(s.bytes) == bytes;
+    });
+    return found == CardSizes.end() ? nullptr : &*found;
+}
+
+int blocksInSector(int sector)
+{
+    return sector < SmallSectors ? cardlayout::BlocksPerSector : LargeSectorBlocks;
+}
+
+int firstBlockOf(int sector)
+{
+    if (sector < SmallSectors)
+        return sector * cardlayout::BlocksPerSector;
+    return SmallSectors * cardlayout::BlocksPerSector + (sector - SmallSectors) * LargeSectorBlocks;
+}
+
+void noteSize(const CardSize &size, std::vector<std::string> &notes)
+{
+    if (size.sectors < cardlayout::SectorCount)
+        notes.push_back(std::string(messages::miniNote));
+    else if (size.sectors > cardlayout::SectorCount)
+        notes.push_back(messages::fill(messages::largerNote, size.name));
+}
+
+void applyBinaryRule(Image &image, const ReadOptions &options, int sectors)
+{
+    for (int sector = 0; sector < sectors; ++sector) {
+        bool whole = true;
+        bool zeros = true;
+        for (int row = 0; row < cardlayout::BlocksPerSector; ++row) {
+            const int index = cardlayout::blockOf(sector, row);
+            whole = whole && image.isKnown(index);
+            zeros = zeros && allZero(image.block(index).data(), cardlayout::BlockSize);
+        }
+        // That is how an unknown sector is written, and no sector a card lets be read has a
+        // trailer of zeros.
+        if (whole && zeros) {
+            for (int row = 0; row < cardlayout::BlocksPerSector; ++row)
+                image.forget(cardlayout::blockOf(sector, row));
+            continue;
+        }
+        const int trailer = cardlayout::trailerOf(sector);
+        if (options.zeroKeysAreKeys || !image.isKnown(trailer))
+            continue;
+        for (const int keyType : {KeyTypeA, KeyTypeB}) {
+            if (allZero(image.block(trailer).data() + keyOffset(keyType), cardlayout::KeySize))
+                image.setKey(sector, keyType, std::nullopt);
+        }
+    }
+}
+
+std::string binaryBytes(const Image &image)
+{
+    std::string bytes;
+    bytes.reserve(cardlayout::BlockCount * cardlayout::BlockSize);
+    for (int sector = 0; sector < cardlayout::SectorCount; ++sector) {
+        const bool known = image.sectorKnown(sector);
+        for (int row = 0; row < cardlayout::BlocksPerSector; ++row) {
+            const Block &block = image.block(cardlayout::blockOf(sector, row));
+            if (known)
+                bytes.append(reinterpret_cast<const char *>(block.data()), block.size());
+            else
+                bytes.append(block.size(), '\0');
+        }
+    }
+    return bytes;
+}
+
+ReadResult readBinary(std::string_view bytes, const ReadOptions &options)
+{
+    const CardSize *size = cardSizeOf(bytes.size());
+    if (!size)
+        return failed(messages::fill(messages::notCardSize, bytes.size()));
+    ReadResult result;
+    Image image;
+    const int sectors = std::min(size->sectors, cardlayout::SectorCount);
+    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    for (int index = 0; index < sectors * cardlayout::BlocksPerSector; ++index) {
+        Block block;
+        std::copy_n(data + index * cardlayout::BlockSize, block.size(), block.begin());
+        image.setBlock(index, block);
+    }
+    applyBinaryRule(image, options, sectors);
+    noteSize(*size, result.notes);
+    result.image = image;
+    return result;
+}
+
+} // namespace mifare::cardfile::forms

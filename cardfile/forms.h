@@ -1,0 +1,48 @@
+#pragma once
+
+#include "cardfile/cardfile.h"
+
+#include <cstdint>
+#include <string_view>
+
+// The reader and writer of each form, behind cardfile.h; and what the forms that cannot say
+// "unknown" share.
+namespace mifare::cardfile::forms {
+
+struct CardSize
+{
+    std::string_view name;
+    int bytes = 0;
+    int sectors = 0;
+};
+
+// Nothing for a size no card has.
+const CardSize *cardSizeOf(std::size_t bytes);
+// The first 16 sectors of every card size have four blocks; from sector 32 on a 4K card's
+// have sixteen.
+int blocksInSector(int sector);
+// Where a sector starts in the binary image of a card of any size.
+int firstBlockOf(int sector);
+// What the reader tells about a card that is not 1K.
+void noteSize(const CardSize &size, std::vector<std::string> &notes);
+
+// A binary image's sectors of 64 zero bytes are unknown, and so are the zero keys of its
+// trailers, unless the options say zeros are keys. Sectors whose four blocks are not all
+// known are left as they are.
+void applyBinaryRule(Image &image, const ReadOptions &options, int sectors);
+// The image's first 1024 bytes, sector by sector, as the binary rule reads them back.
+std::string binaryBytes(const Image &image);
+
+ReadResult readBinary(std::string_view bytes, const ReadOptions &options);
+ReadResult readMct(std::string_view text);
+ReadResult readEml(std::string_view text, const ReadOptions &options);
+ReadResult readJson(std::string_view text, const ReadOptions &options);
+ReadResult readNfc(std::string_view text);
+
+std::string writeMct(const Image &image);
+std::string writeEml(const Image &image);
+std::string writeJson(const Image &image);
+
+ReadResult failed(std::string error);
+
+} // namespace mifare::cardfile::forms

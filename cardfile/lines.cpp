@@ -1,0 +1,117 @@
+#include "cardfile/lines.h"
+
+#include <algorithm>
+
+namespace mifare::cardfile {
+
+namespace {
+constexpr std::string_view Bom = "\xEF\xBB\xBF";
+constexpr std::string_view Blanks = " \t\r\n\v\f";
+} // namespace
+
+std::string_view withoutBom(std::string_view text)
+{
+    return startsWith(text, Bom) ? text.substr(Bom.size()) : text;
+}
+
+LineReader::LineReader(std::string_view text)
+    : m_text(withoutBom(text))
+{}
+
+bool LineReader::next(Line &line)
+{
+    if (m_pos >= m_text.size())
+        return false;
+    const std::size_t end = std::min(m_text.find_first_of("\r\n", m_pos), m_text.size());
+    line = {m_text.substr(m_pos, end - m_pos), ++m_number};
+    // CRLF is one line end, CR or LF alone another.
+    m_pos = m_text.substr(end, 2) == "\r\n" ? end + 2 : std::min(end + 1, m_text.size());
+    return true;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    const std::size_t begin = text.find_first_not_of(Blanks);
+    if (begin == std::string_view::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(Blanks) - begin + 1);
+}
+
+std::string_view withoutComment(std::string_view text)
+{
+    return text.substr(0, text.find('#'));
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isHex(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return hexValue(c) >= 0; });
+}
+
+bool parseHex(std::string_view text, std::uint8_t *bytes, int count)
+{
+    if (text.size() != std::size_t(2 * count) || !isHex(text))
+        return false;
+    for (int i = 0; i < count; ++i)
+        bytes[i] = std::uint8_t(hexValue(text[2 * i]) << 4 | hexValue(text[2 * i + 1]));
+    return true;
+}
+
+void appendHex(std::string &out, const std::uint8_t *bytes, int count)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < count; ++i) {
+        out += Digits[bytes[i] >> 4];
+        out += Digits[bytes[i] & 0xF];
+    }
+}
+
+bool looksLikeText(std::string_view bytes)
+{
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && Blanks.find(c) == std::string_view::npos) || byte == 0x7F;
+    });
+}
+
+bool isUtf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        if (lead < 0x80)
+            length = 1;
+        else if (lead >= 0xC2 && lead < 0xE0)
+            length = 2;
+        else if (lead >= 0xE0 && lead < 0xF0)
+            length = 3;
+        else if (lead >= 0xF0 && lead < 0xF5)
+            length = 4;
+        if (length == 0 || i + length > bytes.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+} // namespace mifare::cardfile

@@ -1,0 +1,146 @@
+#include "cardfile/forms.h"
+#include "cardfile/lines.h"
+#include "cardfile/messages.h"
+
+#include <array>
+
+namespace mifare::cardfile::forms {
+
+namespace {
+
+constexpr std::string_view HeaderPrefix = "+Sector:";
+// The tool that writes this form knows cards of up to 40 sectors.
+constexpr int MaxSectors = 40;
+constexpr char UnknownDigit = '-';
+
+constexpr int NoHeader = -1;
+constexpr int OutOfRange = -2;
+
+// The sector of a "+Sector: N" line, NoHeader or OutOfRange.
+int parseHeader(std::string_view line)
+{
+    if (!startsWith(line, HeaderPrefix))
+        return NoHeader;
+    const std::string_view number = trimmed(line.substr(HeaderPrefix.size()));
+    if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != number.npos)
+        return NoHeader;
+    int sector = 0;
+    for (const char digit : number)
+        sector = sector * 10 + (digit - '0');
+    return sector < MaxSectors ? sector : OutOfRange;
+}
+
+// The column of the first character that is neither a hex digit nor '-', from 1; 0 for none.
+int badColumn(std::string_view block, int start)
+{
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (hexValue(block[i]) < 0 && block[i] != UnknownDigit)
+            return start + int(i) + 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+ReadResult readMct(std::string_view text)
+{
+    Image image;
+    // The line each sector's header was on, 0 for none yet.
+    std::array<int, MaxSectors> headerLine{};
+    int sector = -1;
+    int rows = 0;
+    int highest = -1;
+    int lastLine = 0;
+    LineReader lines(text);
+    for (Line line; lines.next(line);) {
+        const std::string_view content = trimmed(withoutComment(line.text));
+        if (content.empty())
+            continue;
+        lastLine = line.number;
+        const int header = parseHeader(content);
+        if (sector < 0 || rows == blocksInSector(sector)) {
+            if (header == NoHeader)
+                return failed(messages::fill(messages::mctNoHeader, line.number));
+            if (header == OutOfRange)
+                return failed(messages::fill(messages::mctSectorRange, line.number));
+            if (headerLine[header] != 0) {
+                return failed(messages::fill(messages::mctSectorTwice,
+                                             line.number,
+                                             header,
+                                             headerLine[header]));
+            }
+            headerLine[header] = line.number;
+            sector = header;
+            rows = 0;
+            highest = std::max(highest, sector);
+            continue;
+        }
+        // A header too early is the more useful thing to say.
+        if (header != NoHeader) {
+            return failed(messages::fill(messages::mctShortSector,
+                                         line.number,
+                                         sector,
+                                         rows,
+                                         blocksInSector(sector)));
+        }
+        const int column = int(content.data() - line.text.data());
+        if (content.size() != 2 * cardlayout::BlockSize) {
+            if (const int bad = badColumn(content, column))
+                return failed(messages::fill(messages::mctBlockCharacter, line.number, bad));
+            return failed(messages::fill(messages::mctBlockLength, line.number, content.size()));
+        }
+        if (const int bad = badColumn(content, column))
+            return failed(messages::fill(messages::mctBlockCharacter, line.number, bad));
+        if (sector < cardlayout::SectorCount) {
+            // A byte with a '-' in either digit is unknown, as the tool shows it.
+            Block block{};
+            Mask mask = 0;
+            for (int i = 0; i < cardlayout::BlockSize; ++i) {
+                const int high = hexValue(content[2 * i]);
+                const int low = hexValue(content[2 * i + 1]);
+                if (high < 0 || low < 0)
+                    continue;
+                block[i] = std::uint8_t(high << 4 | low);
+                mask |= Mask(1u << i);
+            }
+            image.setBlock(cardlayout::blockOf(sector, rows), block, mask);
+        }
+        ++rows;
+    }
+    if (sector < 0)
+        return failed(std::string(messages::mctNoSector));
+    if (rows < blocksInSector(sector)) {
+        return failed(messages::fill(messages::mctEndsInSector,
+                                     lastLine,
+                                     sector,
+                                     rows,
+                                     blocksInSector(sector)));
+    }
+    ReadResult result;
+    if (highest >= cardlayout::SectorCount)
+        result.notes.push_back(messages::fill(messages::moreSectorsNote, highest));
+    result.image = image;
+    return result;
+}
+
+std::string writeMct(const Image &image)
+{
+    std::string out;
+    for (int sector = 0; sector < cardlayout::SectorCount; ++sector) {
+        out += "+Sector: " + std::to_string(sector) + '\n';
+        for (int row = 0; row < cardlayout::BlocksPerSector; ++row) {
+            const int index = cardlayout::blockOf(sector, row);
+            const Block &block = image.block(index);
+            for (int i = 0; i < cardlayout::BlockSize; ++i) {
+                if (image.knownMask(index) >> i & 1)
+                    appendHex(out, &block[i], 1);
+                else
+                    out.append(2, UnknownDigit);
+            }
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+} // namespace mifare::cardfile::forms
