@@ -443,12 +443,11 @@ void TestCli::exitStatus_data()
             << QStringList{"--silent"} << QStringList{"--port", "PORT", "--timeout", "100", "info"}
             << 1 << ""
             << "未连接";
-    QTest::newRow("no such port") << none << QStringList{"--port", "/nonexistent/tty", "info"} << 3
-                                  << ""
-                                  << "不能打开端口！/nonexistent/tty";
+    QTest::newRow("no such port") << none << QStringList{"--port", "NOPORT", "info"} << 3 << ""
+                                  << "不能打开端口！NOPORT";
     QTest::newRow("no such port, JSON")
-            << none << QStringList{"--json", "--port", "/nonexistent/tty", "info"} << 3
-            << R"({"code":"port","error":"不能打开端口！/nonexistent/tty：No such file or directory",)"
+            << none << QStringList{"--json", "--port", "NOPORT", "info"} << 3
+            << R"({"code":"port","error":"不能打开端口！NOPORT：No such file or directory",)"
                R"("ok":false})"
                "\n"
             << "";
@@ -529,6 +528,10 @@ void TestCli::exitStatus()
 
     SimProcess sim(simArguments);
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("^PORT$")), sim.devicePath());
+    // "NOPORT" stands for a device that is not there.
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^NOPORT$")), absentDevicePath());
+    out.replace(QLatin1String("NOPORT"), absentDevicePath());
+    err.replace(QLatin1String("NOPORT"), absentDevicePath());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MIFARE_RW_COM3"), sim.devicePath());
     QDir::setCurrent(m_dir.path());

@@ -1,4 +1,5 @@
 #include "frames.h"
+#include "portlocks.h"
 #include "pseudoterminal.h"
 
 #include "link/deviceidentity.h"
@@ -232,7 +233,7 @@ void tst_Serial::refusedWrites()
 
 void tst_Serial::missingDevice()
 {
-    qputenv("MIFARE_RW_COM2", "/nonexistent");
+    qputenv("MIFARE_RW_COM2", absentDevicePath().toLocal8Bit());
     m_port->setPortName("COM2");
     QVERIFY(!m_port->open());
     QVERIFY(!m_port->isOpen());
