@@ -1,6 +1,7 @@
 #include "link/deviceserialport.h"
 
 #include "link/linktrace.h"
+#include "link/openfailure.h"
 
 #include <QMetaObject>
 #include <QtGlobal>
@@ -89,9 +90,7 @@ bool DeviceSerialPort::openDevice()
         m_port.setDataTerminalReady(false);
         m_port.setRequestToSend(false);
     } else {
-        m_openFailure = {device,
-                         m_port.errorString(),
-                         m_port.error() == QSerialPort::PermissionError};
+        m_openFailure = openfailure::classify(device, m_port.error(), m_port.errorString());
     }
     m_ignoreErrors = false;
     m_port.clearError();

@@ -17,12 +17,23 @@ class SerialPort : public QObject
     Q_OBJECT
 
 public:
-    // Why the last open() failed, in the words of the system.
+    // Why the last open() failed. The serial layer reports a port that another program holds
+    // and a device the user may not open alike, as a permission error; the user needs to be
+    // told which of the two it is, as the way out differs.
     struct OpenFailure
     {
         QString device;
+        // In the words of the system, for the trace.
         QString reason;
+        // The user may not open the device: its group (dialout) would let them.
         bool permissionDenied = false;
+        // Another program has the port open.
+        bool inUse = false;
+        // That program, where the port's lock file names one; 0 otherwise.
+        qint64 holderPid = 0;
+        bool notFound = false;
+        // Tried with the superuser's rights, which no group adds to.
+        bool bySuperuser = false;
     };
 
     using QObject::QObject;

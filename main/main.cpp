@@ -1,26 +1,18 @@
 #include "link/deviceserialport.h"
 #include "link/eventlooppump.h"
 #include "link/terminationsignals.h"
+#include "main/commandline.h"
 #include "main/mainform.h"
 #include "widgets/interfacefont.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
-namespace {
+#include <cstdio>
 
-namespace text {
-const QString description = QStringLiteral(
-        "Mifare 读写器：串口上的 MIFARE Classic 读写器。\n"
-        "\n"
-        "环境变量：\n"
-        "  MIFARE_RW_COM1 … MIFARE_RW_COM4\n"
-        "      选项页的端口 COM1 到 COM4 打开的设备，例如 MIFARE_RW_COM1=/dev/ttyUSB0；\n"
-        "      未设置时为 /dev/ttyS0 到 /dev/ttyS3。");
-} // namespace text
+namespace {
 
 // The window speaks Chinese whatever the system's language is; so do the parts Qt draws itself:
 // the file dialogs, an edit's menu, the buttons of a box.
@@ -37,13 +29,6 @@ void speakChinese(QCoreApplication &app)
     }
 }
 
-void describe(QCommandLineParser &parser)
-{
-    parser.setApplicationDescription(text::description);
-    parser.addHelpOption();
-    parser.addVersionOption();
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -51,32 +36,30 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("mifare-rw"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MIFARE_RW_VERSION));
 
-    // Help and version are answered before anything needs a display.
-    {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments.append(QString::fromLocal8Bit(argv[i]));
-        QCommandLineParser parser;
-        describe(parser);
-        parser.parse(arguments);
-        const bool helpAll = parser.isSet(QStringLiteral("help-all"));
-        if (helpAll || parser.isSet(QStringLiteral("help"))
-            || parser.isSet(QStringLiteral("version"))) {
-            QCoreApplication console(argc, argv);
-            if (helpAll)
-                parser.process(console);
-            if (parser.isSet(QStringLiteral("help")))
-                parser.showHelp();
-            parser.showVersion();
-        }
+    // Every option and argument is looked at before anything needs a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const mifare::commandline::Outcome outcome = mifare::commandline::parse(arguments);
+    switch (outcome.action) {
+    case mifare::commandline::Action::Run:
+        break;
+    case mifare::commandline::Action::Help:
+    case mifare::commandline::Action::HelpAll:
+        std::fputs(mifare::commandline::help(outcome.action == mifare::commandline::Action::HelpAll)
+                           .toUtf8()
+                           .constData(),
+                   stdout);
+        return 0;
+    case mifare::commandline::Action::Version:
+        std::printf("mifare-rw %s\n", MIFARE_RW_VERSION);
+        return 0;
+    case mifare::commandline::Action::Refuse:
+        std::fputs(mifare::commandline::refusal(outcome.message).toUtf8().constData(), stderr);
+        return 2;
     }
 
     QApplication app(argc, argv);
-    // What is left once Qt has taken its own options (-platform, -style ...).
-    QCommandLineParser parser;
-    describe(parser);
-    parser.process(app);
-
     QApplication::setApplicationName(QStringLiteral("Mifare 读写器"));
     speakChinese(app);
     QApplication::setFont(mifare::interfaceFont());

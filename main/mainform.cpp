@@ -41,6 +41,8 @@ namespace text {
 const QString caption = QStringLiteral("Mifare读写器");
 const QString appTitle = QStringLiteral("Mifare 读写器");
 const QString clearLog = QStringLiteral("清除(&C)");
+// What a screen reader calls the log, which has no caption.
+const QString log = QStringLiteral("记录");
 const QString copyLog = QStringLiteral("复制");
 const QString saveLog = QStringLiteral("保存…");
 const QString saveLogCaption = QStringLiteral("保存记录");
@@ -131,13 +133,16 @@ TMainForm::TMainForm(SerialPort &port, EventPump &pump, QWidget *parent)
     // Closing the window stops a running loop; the window closes once the loop has ended.
     connect(this, &TMainForm::closeRequested, TabSheet8, &PageTests::BtnStopReadClick);
     connect(this, &TMainForm::closeRequested, TabSheet2->wholeCard(), &WholeCardMenu::stop);
-    connect(TabSheet2->wholeCard(), &WholeCardMenu::progress, this, [this](const QString &text) {
-        m_panels[0]->setText(text);
-    });
+    // The value page's rows show blocks of the same card.
+    connect(TabSheet2->wholeCard(),
+            &WholeCardMenu::cardWritten,
+            TabSheet3,
+            &SectorPage::refreshFromCard,
+            Qt::QueuedConnection);
+    connect(TabSheet2->wholeCard(), &WholeCardMenu::progress, this, &TMainForm::showInPanel0);
     connect(TabSheet6, &PageOptions::portProblem, this, [this](const QString &problem) {
         m_portProblem = problem;
-        m_panels[0]->setText(problem);
-        m_panels[0]->setToolTip(problem);
+        showInPanel0(problem);
     });
 
     // Return and Enter press the button that has the focus, as Space does.
@@ -154,6 +159,7 @@ void TMainForm::createLog()
 {
     MmoMsg = new QPlainTextEdit(this);
     MmoMsg->setObjectName(QStringLiteral("MmoMsg"));
+    MmoMsg->setAccessibleName(text::log);
     MmoMsg->setReadOnly(true);
     MmoMsg->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     MmoMsg->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -273,7 +279,21 @@ void TMainForm::DisplayHint(const QString &hint)
     const qsizetype bar = hint.indexOf(QLatin1Char('|'));
     const QString shown = bar < 0 ? hint : hint.mid(bar + 1);
     // A port that would not open stays said once the hint that covered it has gone.
-    m_panels[0]->setText(shown.isEmpty() ? m_portProblem : shown);
+    showInPanel0(shown.isEmpty() ? m_portProblem : shown);
+}
+
+void TMainForm::showInPanel0(const QString &text)
+{
+    QLabel *panel = m_panels[0];
+    const QFontMetrics metrics = panel->fontMetrics();
+    // A framed label keeps half an "x" clear on its aligned side unless told otherwise.
+    const int indent = panel->indent() >= 0 ? panel->indent()
+                                            : metrics.horizontalAdvance(QLatin1Char('x')) / 2;
+    // Its fixed width, which holds before the status bar is laid out as well as after.
+    const int room = panel->maximumWidth() - 2 * (panel->frameWidth() + panel->margin()) - indent;
+    panel->setText(metrics.elidedText(text, Qt::ElideRight, room));
+    panel->setToolTip(text);
+    panel->setAccessibleName(text);
 }
 
 void TMainForm::C1Click()
@@ -304,7 +324,8 @@ void TMainForm::saveLog()
     const QString path = filechooser::choose(this,
                                              filechooser::Mode::Save,
                                              text::saveLogCaption,
-                                             text::logFiles);
+                                             text::logFiles,
+                                             QStringLiteral("txt"));
     if (path.isEmpty())
         return;
     QSaveFile file(path);

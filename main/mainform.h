@@ -89,6 +89,10 @@ protected:
 private:
     void createStatusBar();
     void createLog();
+    // Panel 0 is narrower than many hints: it shows what fits, ending in "…", and its tooltip
+    // and accessible name hold the whole text. The control's own tooltip and description
+    // hold a hint whole too.
+    void showInPanel0(const QString &text);
     // Every line of the log, each ended by a line break.
     QString logText() const;
 

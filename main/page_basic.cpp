@@ -33,6 +33,7 @@ PageBasic::PageBasic(PageContext &context, QWidget *parent)
                 edit->setObjectName(QLatin1String(editName));
                 edit->setReadOnly(true);
                 edit->setGeometry(124, top, 200, 24);
+                label->setBuddy(edit);
                 return edit;
             };
     EdtCardType = addField("Label2", text::cardType, "EdtCardType", 36);

@@ -84,6 +84,7 @@ PageCardKey::PageCardKey(PageContext &context, QWidget *parent)
         auto *edit = new ByteLimitEdit(entry.maxBytes, group);
         edit->setObjectName(QLatin1String(entry.editName));
         edit->setGeometry(62, top, 150, 20);
+        label->setBuddy(edit);
         this->*entry.label = label;
         this->*entry.edit = edit;
         top += 24;

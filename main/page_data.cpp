@@ -79,6 +79,12 @@ PageData::PageData(PageContext &context, QWidget *parent)
     m_rows[cardlayout::TrailerRow].buttons[InitColumn]->setEnabled(false);
 
     m_wholeCard = new WholeCardMenu(this, m_ctx);
+    // Queued: the whole-card run still holds the reader when it says so.
+    connect(m_wholeCard,
+            &WholeCardMenu::cardWritten,
+            this,
+            &SectorPage::refreshFromCard,
+            Qt::QueuedConnection);
 }
 
 void PageData::Rd0Click(QAbstractButton *sender)
@@ -94,7 +100,12 @@ bool PageData::PrepareSectorRW(quint8 sector)
 void PageData::writeRow(int row)
 {
     runOnBlock(row, [this, row](quint8 block) {
-        return m_ctx.card.WriteBlockLogged(block, m_rows[row].edit->text());
+        const QString blockText = m_rows[row].edit->text();
+        const bool written = m_ctx.card.WriteBlockLogged(block, blockText);
+        // The row now shows what the card's block holds.
+        if (written)
+            showCardBlock(row, blockText, block);
+        return written;
     });
 }
 

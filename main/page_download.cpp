@@ -16,6 +16,8 @@ namespace mifare {
 namespace {
 namespace text {
 const QString sector = QStringLiteral("扇区%1");
+// What a screen reader calls the key edit beside a sector's box.
+const QString sectorKey = QStringLiteral("扇区%1密码");
 const QString keyType = QStringLiteral("下载类型");
 const QStringList keyTypes = {QStringLiteral("KEYA"), QStringLiteral("KEYB")};
 const QString download = QStringLiteral("下载");
@@ -47,6 +49,7 @@ PageDownload::PageDownload(PageContext &context, QWidget *parent)
         auto *edit = new ByteLimitEdit(KeyLength, this);
         edit->setObjectName(QStringLiteral("EdtKey%1").arg(s));
         edit->setGeometry(left + CheckWidth + 4, top, EditWidth, EditHeight);
+        edit->setAccessibleName(text::sectorKey.arg(s));
         Ck[s] = tick;
         EdtKey[s] = edit;
     }
@@ -70,6 +73,7 @@ PageDownload::PageDownload(PageContext &context, QWidget *parent)
     CmbDownKeyType->setObjectName(QStringLiteral("CmbDownKeyType"));
     CmbDownKeyType->addItems(text::keyTypes);
     CmbDownKeyType->setGeometry(SideLeft, RowTop + 20, 88, 22);
+    Label13->setBuddy(CmbDownKeyType);
     BtnDownKeys = new QPushButton(text::download, this);
     BtnDownKeys->setObjectName(QStringLiteral("BtnDownKeys"));
     BtnDownKeys->setGeometry(SideLeft, RowTop + 56, 88, 26);

@@ -2,6 +2,7 @@
 
 #include "card/console.h"
 #include "link/deviceserialport.h"
+#include "link/openfailure.h"
 #include "link/readerlink.h"
 #include "link/serialport.h"
 #include "main/operationguard.h"
@@ -28,18 +29,8 @@ const QString queryType = QStringLiteral("寻卡方式：");
 const QString idleCards = QStringLiteral("空闲的卡");
 const QString allCards = QStringLiteral("所有卡");
 const QString cannotOpen = QStringLiteral("不能打开端口！");
-const QString openFailed = QStringLiteral("%1：%2");
-const QString joinDialout = QStringLiteral("，请将用户加入 dialout 组");
 const QString portDevice = QStringLiteral("%1：%2");
 } // namespace text
-
-QString openFailureText(const SerialPort::OpenFailure &failure)
-{
-    QString text = text::openFailed.arg(failure.device, failure.reason);
-    if (failure.permissionDenied)
-        text += text::joinDialout;
-    return text;
-}
 
 // A radio group: a captioned box of exclusive items in columns, the first one selected.
 QGroupBox *radioGroup(QWidget *page,
@@ -96,9 +87,12 @@ PageOptions::PageOptions(PageContext &context, QWidget *parent)
     EdtMS->setRange(100, 30000);
     EdtMS->setValue(500);
     EdtMS->setGeometry(94, 98, 80, 24);
+    label17->setBuddy(EdtMS);
     auto *label19 = new QLabel(text::milliseconds, this);
     label19->setObjectName(QStringLiteral("Label19"));
     label19->setGeometry(182, 100, 70, 20);
+    // The unit, which stands after the edit on screen.
+    EdtMS->setAccessibleDescription(text::milliseconds);
 
     RgQueryType = radioGroup(this,
                              "RgQueryType",
@@ -147,7 +141,7 @@ void PageOptions::RgPortClick()
     const ReaderLink::ConnectOutcome outcome = m_ctx.link.connectPort(m_portItems->checkedId());
     if (outcome == ReaderLink::ConnectOutcome::OpenFailed) {
         // The reason stands in the status bar while the box asks for attention.
-        emit portProblem(openFailureText(m_ctx.link.port().lastOpenFailure()));
+        emit portProblem(openfailure::text(m_ctx.link.port().lastOpenFailure()));
         m_ctx.console.notice(text::cannotOpen);
         return;
     }

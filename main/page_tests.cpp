@@ -24,6 +24,9 @@ const QString keyTypeCaption = QStringLiteral("密码校验：");
 const QString blockCaption = QStringLiteral("块地址：");
 const QString readLoop = QStringLiteral("循环读卡：");
 const QString writeLoop = QStringLiteral("循环写卡：");
+// Which loop a Start or Stop button belongs to, for a screen reader.
+const QString readLoopButtons = QStringLiteral("循环读卡");
+const QString writeLoopButtons = QStringLiteral("循环写卡");
 const QString start = QStringLiteral("开始");
 const QString stop = QStringLiteral("停止");
 const QString info = QStringLiteral("信息：");
@@ -52,6 +55,7 @@ PageTests::PageTests(PageContext &context, QWidget *parent)
     CmbTestKeyType->setObjectName(QStringLiteral("CmbTestKeyType"));
     CmbTestKeyType->addItems(keymodes::storedItems());
     CmbTestKeyType->setGeometry(82, 13, 104, 22);
+    Label23->setBuddy(CmbTestKeyType);
 
     Label24 = new QLabel(text::blockCaption, this);
     Label24->setObjectName(QStringLiteral("Label24"));
@@ -61,9 +65,11 @@ PageTests::PageTests(PageContext &context, QWidget *parent)
     EdtBlock->setRange(FirstBlock, LastBlock);
     EdtBlock->setValue(FirstBlock);
     EdtBlock->setGeometry(264, 13, 60, 22);
+    Label24->setBuddy(EdtBlock);
 
     GroupBox1 = loopBox("GroupBox1",
                         text::readLoop,
+                        text::readLoopButtons,
                         "BtnStartRead",
                         "BtnStopRead",
                         BtnStartRead,
@@ -71,6 +77,7 @@ PageTests::PageTests(PageContext &context, QWidget *parent)
     GroupBox1->setGeometry(12, 42, 226, 54);
     GroupBox3 = loopBox("GroupBox3",
                         text::writeLoop,
+                        text::writeLoopButtons,
                         "BtnStartWrite",
                         "BtnStopWrite",
                         BtnStartWrite,
@@ -89,6 +96,7 @@ PageTests::PageTests(PageContext &context, QWidget *parent)
 
 QGroupBox *PageTests::loopBox(const char *boxName,
                               const QString &caption,
+                              const QString &buttonsDescription,
                               const char *startName,
                               const char *stopName,
                               QPushButton *&start,
@@ -103,6 +111,9 @@ QGroupBox *PageTests::loopBox(const char *boxName,
     stop->setObjectName(QLatin1String(stopName));
     stop->setGeometry(124, 20, 80, 26);
     stop->setEnabled(false);
+    // Both loops have a Start and a Stop button.
+    start->setAccessibleDescription(buttonsDescription);
+    stop->setAccessibleDescription(buttonsDescription);
     return box;
 }
 
@@ -192,6 +203,10 @@ void PageTests::BtnStopReadClick()
 
 void PageTests::runLoop(EnduranceLoop::Kind kind, QPushButton *start, QPushButton *stop)
 {
+    // Start, pressed or clicked, has the focus; disabled, it would hand it on to the log. The
+    // focus goes to Stop while the loop runs and comes back when it ends, so that the next key
+    // press acts on the loop.
+    const bool focused = start->hasFocus();
     OperationGuard::Scope scope(m_ctx.guard);
     if (!scope.active())
         return;
@@ -209,10 +224,16 @@ void PageTests::runLoop(EnduranceLoop::Kind kind, QPushButton *start, QPushButto
     FLoopRunning = true;
     start->setEnabled(false);
     stop->setEnabled(true);
+    if (focused)
+        stop->setFocus(Qt::OtherFocusReason);
     // Also when something escapes from the loop. This runs before the guard gives the
-    // other controls back, which leaves Start enabled as it was when clicked.
+    // other controls back, which leaves Start enabled as it was when clicked. Where the user
+    // has put the focus meanwhile, it stays.
     const auto idle = qScopeGuard([&] {
+        const bool stopFocused = stop->hasFocus();
         start->setEnabled(true);
+        if (stopFocused)
+            start->setFocus(Qt::OtherFocusReason);
         stop->setEnabled(false);
     });
 

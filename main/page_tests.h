@@ -61,6 +61,7 @@ public:
 private:
     QGroupBox *loopBox(const char *boxName,
                        const QString &caption,
+                       const QString &buttonsDescription,
                        const char *startName,
                        const char *stopName,
                        QPushButton *&start,

@@ -114,8 +114,10 @@ void PageValue::ValueOperation(bool increment, int row)
         return;
     }
     const quint8 block = quint8(cardlayout::blockOf(m_sectors->sector(), row));
-    if (m_ctx.card.ValueCommand(increment, block, *operand))
+    if (m_ctx.card.ValueCommand(increment, block, *operand)) {
+        cardBlockChanged(row, block);
         m_ctx.link.ReaderBeep();
+    }
 }
 
 void PageValue::Button18Click()

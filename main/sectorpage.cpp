@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <optional>
 
@@ -21,7 +22,13 @@ namespace mifare {
 namespace {
 namespace text {
 const QString keyMode = QStringLiteral("密码校验：");
+// The key typed for the direct key modes, which has no caption on screen.
+const QString key = QStringLiteral("密码");
 const QString block = QStringLiteral("块%1");
+// Which row a button acts on: every row has the same buttons.
+const QString rowButtons = QStringLiteral("扇区%1 块%2");
+// Where a row's text came from, before what it means.
+const QString cardBlock = QStringLiteral("块%1（扇区%2）：");
 } // namespace text
 
 constexpr int RowTop = 20;
@@ -75,6 +82,7 @@ QLabel *SectorPage::createKeyControls(const char *labelName,
     m_key = new ByteLimitEdit(KeyDigits, this);
     m_key->setObjectName(QLatin1String(keyName));
     m_key->setGeometry(sideField(29));
+    m_key->setAccessibleName(text::key);
     return label;
 }
 
@@ -95,15 +103,32 @@ void SectorPage::runOnBlock(int row, const std::function<bool(quint8 block)> &st
         m_ctx.link.ReaderBeep();
 }
 
-void SectorPage::readBlockInto(int row, QLineEdit *edit)
+void SectorPage::showCardBlock(int row, const QString &text, int block)
 {
-    std::optional<QString> blockText;
-    runOnBlock(row, [this, &blockText](quint8 block) {
-        blockText.emplace();
-        return m_ctx.card.ReadBlockLogged(block, *blockText);
-    });
-    if (blockText)
-        edit->setText(*blockText);
+    BlockRow &r = m_rows[row];
+    r.cardBlock = text.isEmpty() ? -1 : block;
+    r.edit->setText(text);
+    explainRow(row);
+}
+
+void SectorPage::cardBlockChanged(int row, int block)
+{
+    if (m_rows[row].cardBlock != block)
+        return;
+    m_rows[row].cardBlock = -1;
+    explainRow(row);
+}
+
+void SectorPage::explainRow(int row)
+{
+    const BlockRow &r = m_rows[row];
+    const int inView = cardlayout::blockOf(m_sectors->sector(), row);
+    const int block = r.cardBlock >= 0 ? r.cardBlock : inView;
+    QString explained = blockinfo::describe(block, r.edit->text());
+    // Named where it is not the block the row stands for now.
+    if (block != inView && !explained.isEmpty())
+        explained.prepend(text::cardBlock.arg(block).arg(cardlayout::sectorOf(block)));
+    hint::set(r.edit, explained);
 }
 
 void SectorPage::createRow(int row,
@@ -125,12 +150,13 @@ void SectorPage::createRow(int row,
     r.label->setBuddy(r.edit);
     // The row's content explained: a value, a trailer's access conditions, block 0's serial
     // number. It follows the text and the sector.
-    const auto explain = [this, row, edit = r.edit] {
-        hint::set(edit,
-                  blockinfo::describe(cardlayout::blockOf(m_sectors->sector(), row), edit->text()));
-    };
-    connect(r.edit, &QLineEdit::textChanged, this, explain);
-    connect(m_sectors, &SectorSelector::chosen, this, explain);
+    connect(r.edit, &QLineEdit::textChanged, this, [this, row] { explainRow(row); });
+    connect(r.edit, &QLineEdit::textEdited, this, [this, row] {
+        m_rows[row].cardBlock = -1;
+        explainRow(row);
+    });
+    connect(m_sectors, &SectorSelector::chosen, this, [this, row] { explainRow(row); });
+    connect(m_sectors, &SectorSelector::chosen, this, [this, row] { describeButtons(row); });
 
     for (std::size_t column = 0; column < buttonCount; ++column) {
         const Button &entry = buttons[column];
@@ -147,16 +173,74 @@ void SectorPage::createRow(int row,
         m_ctx.guard.addControl(button);
         r.buttons.append(button);
     }
+    describeButtons(row);
+}
+
+void SectorPage::describeButtons(int row)
+{
+    const QString description = text::rowButtons.arg(m_sectors->sector()).arg(row);
+    for (QPushButton *button : std::as_const(m_rows[row].buttons))
+        button->setAccessibleDescription(description);
 }
 
 void SectorPage::readRow(int row)
 {
-    readBlockInto(row, m_rows[row].edit);
+    // A failed read empties the row, so that no stale data passes for the card's; a sector
+    // that could not be opened leaves it alone.
+    std::optional<QString> blockText;
+    int read = -1;
+    runOnBlock(row, [this, &blockText, &read](quint8 block) {
+        blockText.emplace();
+        read = block;
+        return m_ctx.card.ReadBlockLogged(block, *blockText);
+    });
+    if (blockText)
+        showCardBlock(row, *blockText, read);
 }
 
 void SectorPage::initBlock(int row)
 {
-    runOnBlock(row, [this](quint8 block) { return m_ctx.card.InitValueBlock(block); });
+    runOnBlock(row, [this, row](quint8 block) {
+        const bool done = m_ctx.card.InitValueBlock(block);
+        if (done)
+            cardBlockChanged(row, block);
+        return done;
+    });
+}
+
+void SectorPage::refreshFromCard()
+{
+    QList<int> stale;
+    for (int row = 0; row < cardlayout::BlocksPerSector; ++row) {
+        if (m_rows[row].cardBlock >= 0)
+            stale.append(row);
+    }
+    if (stale.isEmpty() || m_ctx.link.isShutDown())
+        return;
+    // Another page may be refreshing its rows: this one's turn comes after.
+    if (m_ctx.guard.busy()) {
+        m_ctx.guard.whenIdle([this] { QTimer::singleShot(0, this, &SectorPage::refreshFromCard); });
+        return;
+    }
+    OperationGuard::Scope scope(m_ctx.guard);
+    if (!scope.active())
+        return;
+    const quint8 sector = quint8(m_sectors->sector());
+    if (!prepare(sector)) {
+        // What the rows show may no longer be so.
+        for (const int row : std::as_const(stale))
+            showCardBlock(row, QString(), -1);
+        return;
+    }
+    bool read = false;
+    for (const int row : std::as_const(stale)) {
+        const quint8 block = quint8(cardlayout::blockOf(sector, row));
+        QString blockText;
+        read = m_ctx.card.ReadBlockLogged(block, blockText) || read;
+        showCardBlock(row, blockText, block);
+    }
+    if (read)
+        m_ctx.link.ReaderBeep();
 }
 
 } // namespace mifare

@@ -33,9 +33,17 @@ public:
         QLabel *label = nullptr;
         ByteLimitEdit *edit = nullptr;
         QList<QPushButton *> buttons;
+        // The block of the card the text is, as it was read or written; -1 for text typed in.
+        // The text stays when another sector is chosen, and is still that block; the hint
+        // then names it.
+        int cardBlock = -1;
     };
 
     const std::array<BlockRow, cardlayout::BlocksPerSector> &rows() const { return m_rows; }
+
+    // After the card was written by other means (the whole card at once): the rows that show
+    // the card's blocks read them again, from the sector in view. Typed text stays.
+    void refreshFromCard();
 
     // How a page lays its rows out: where the edit ends and its buttons stand.
     struct RowGeometry
@@ -94,6 +102,10 @@ protected:
 
     // Reads the row's block into its edit.
     void readRow(int row);
+    // The row shows the text as the card's block (-1: as text of no block in particular).
+    void showCardBlock(int row, const QString &text, int block);
+    // The card's block no longer holds what the row shows, if the row showed it.
+    void cardBlockChanged(int row, int block);
 
     // Finds the card, then authenticates the sector with the page's key mode and key.
     bool prepareSector(quint8 sector);
@@ -103,9 +115,6 @@ protected:
     // beeps after a success. The sector is taken once, as the selector stays live while the
     // reader is busy.
     void runOnBlock(int row, const std::function<bool(quint8 block)> &step);
-    // Reads the row's block into the edit; a failed read empties it, so that no stale data
-    // passes for the card's. A sector that could not be opened leaves it alone.
-    void readBlockInto(int row, QLineEdit *edit);
     void initBlock(int row);
 
     // Places for the page's own fields to the right of the sector buttons.
@@ -130,6 +139,11 @@ private:
                    const RowGeometry &geometry,
                    const Button *buttons,
                    std::size_t buttonCount);
+    // "扇区1 块2" on the row's buttons, which have the same captions on every row.
+    void describeButtons(int row);
+    // The row's hint: what its text means as the block it came from, or as the block of the
+    // sector in view that it would be written to.
+    void explainRow(int row);
 };
 
 } // namespace mifare

@@ -62,14 +62,23 @@ Status Card::request(bool includeHalted)
     return Status::Ok;
 }
 
+bool Card::bricked() const
+{
+    const Block &block0 = m_blocks[0];
+    const std::uint8_t check = block0[0] ^ block0[1] ^ block0[2] ^ block0[3];
+    return m_uidWritable && (block0[4] != check || block0[5] != 0x08);
+}
+
 Status Card::anticollision() const
 {
+    if (bricked())
+        return Status::NoAnswer;
     return m_state == State::Ready || m_state == State::Active ? Status::Ok : Status::NoAnswer;
 }
 
 Status Card::select()
 {
-    if (m_state != State::Ready && m_state != State::Active)
+    if (bricked() || (m_state != State::Ready && m_state != State::Active))
         return Status::NoAnswer;
     m_state = State::Active;
     dropAuthentication();
@@ -158,7 +167,7 @@ Status Card::write(int block, const Block &data)
     std::optional<AccessConditions> conditions;
     if (const Status status = checkAccess(block, conditions); status != Status::Ok)
         return status;
-    if (block == 0)
+    if (block == 0 && !m_uidWritable)
         return Status::Block0ReadOnly;
 
     Block &stored = m_blocks[block];
@@ -169,6 +178,8 @@ Status Card::write(int block, const Block &data)
             return Status::AccessDenied;
         }
         stored = data;
+        if (block == 0)
+            std::copy_n(data.begin(), m_uid.size(), m_uid.begin());
         return Status::Ok;
     }
 

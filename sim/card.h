@@ -23,6 +23,13 @@ public:
     explicit Card(const Uid &uid = {0xD2, 0x3A, 0x4B, 0x5C});
 
     const Uid &uid() const { return m_uid; }
+
+    // A card sold for copying a UID, whose block 0 takes an ordinary write. Its UID is then
+    // bytes 0 to 3 of block 0; a block 0 whose check byte does not match them, or whose SAK is
+    // not 08, leaves it answering no anticollision and no select, for good, as a real one.
+    void setUidWritable(bool writable) { m_uidWritable = writable; }
+    bool uidWritable() const { return m_uidWritable; }
+    bool bricked() const;
     State state() const { return m_state; }
     // -1 when no authentication holds.
     int authenticatedSector() const { return m_authSector; }
@@ -66,6 +73,7 @@ private:
     void dropAuthentication() { m_authSector = -1; }
 
     Uid m_uid{0xD2, 0x3A, 0x4B, 0x5C};
+    bool m_uidWritable = false;
     std::array<Block, cardlayout::BlockCount> m_blocks{};
     State m_state = State::Idle;
     int m_authSector = -1;

@@ -55,49 +55,56 @@ void onSignal(int)
 
 void printUsage(std::FILE *out)
 {
-    std::fputs("Usage: mifare-reader-sim [options]\n"
-               "Simulates the card reader on a pseudo-terminal and prints its path as the first "
-               "line.\n"
+    std::fputs("用法：mifare-reader-sim [选项]\n"
+               "在伪终端上模拟读写器，第一行输出终端的路径。\n"
                "\n"
-               "Options:\n"
-               "  --link PATH              place a symbolic link to the terminal at PATH\n"
-               "  --uid HEX                card serial number, 8 hex digits (default D23A4B5C)\n"
-               "  --image FILE             start with the card's memory from FILE (.mfd, .bin\n"
-               "                           or .mct); the serial number from its block 0\n"
-               "  --type CODE              card type byte reported by requests, decimal or 0x hex\n"
-               "                           (default 1)\n"
-               "  --no-card                start with the field empty\n"
-               "  --silent                 never answer anything\n"
-               "  --reply-delay MS         wait MS milliseconds before each reply (default 0)\n"
-               "  --baud N                 pace the line like a serial line of N bit/s, 8N1\n"
-               "                           (default 0: the line takes no time)\n"
-               "  --fault KIND[@CODE]      spoil every reply (to command CODE, two hex\n"
-               "                           digits): nodata, checksum, noise, split[=MS],\n"
-               "                           late[=MS], drop, twice\n"
-               "  --refuse-download SECTOR refuse key downloads for SECTOR (0-15)\n"
-               "  --trace                  print every frame in and out on standard error\n"
-               "  --help                   show this text\n"
-               "  --version                show the version\n"
+               "选项：\n"
+               "  --link PATH              在 PATH 放一个指向终端的符号链接\n"
+               "  --uid HEX                卡的序列号，8 位十六进制数（默认 D23A4B5C）\n"
+               "  --image FILE             卡从映像文件 FILE 开始，mifare-cli 读得出的卡映像\n"
+               "                           都可以（见 mifare-cli(1)）；序列号取自其块 0\n"
+               "  --type CODE              寻卡应答的卡类型字节，十进制或 0x 十六进制（默认 1）\n"
+               "  --no-card                开始时场内没有卡\n"
+               "  --silent                 什么都不应答\n"
+               "  --reply-delay MS         每次应答前等待 MS 毫秒（默认 0）\n"
+               "  --baud N                 按每秒 N 位的串口线（8N1）收发\n"
+               "                           （默认 0：线路不花时间）\n"
+               "  --fault KIND[@CODE]      破坏每一个应答（或对命令 CODE 的应答，两位十六进制\n"
+               "                           数）：nodata、checksum、noise、split[=MS]、\n"
+               "                           late[=MS]、drop、twice\n"
+               "  --refuse-download SECTOR 拒绝扇区 SECTOR（0-15）的密码下载\n"
+               "  --trace                  在标准错误上打印进出的每一帧\n"
+               "  --help                   显示本帮助\n"
+               "  --version                显示版本\n"
                "\n"
-               "Commands on standard input, one per line:\n"
-               "  remove   take the card out of the field\n"
-               "  insert   put the card back\n"
-               "  dump     print the card's memory and state\n"
+               "标准输入上的命令，一行一个：\n"
+               "  remove   把卡从场内取走\n"
+               "  insert   把卡放回\n"
+               "  dump     打印卡的内存和状态\n"
                "  dump FILE\n"
-               "           write the card's memory, 1024 bytes, to FILE\n"
-               "  beeps    print how many times the reader beeped\n"
+               "           把卡的内存（1024 字节，密码在内）写入 FILE\n"
+               "  beeps    打印读写器鸣响的次数\n"
                "  fault KIND[@CODE] [always]\n"
-               "           spoil the next reply (to CODE; every one with always);\n"
-               "           fault none ends it\n",
+               "           破坏下一个应答（对 CODE 的；有 always 则每一个）；\n"
+               "           fault none 不再破坏\n"
+               "\n"
+               "退出状态：0 收到 SIGINT、SIGTERM 或 SIGHUP 后结束，1 不能打开终端或放置链接，\n"
+               "2 选项错误或映像文件读不出。\n",
                out);
 }
 
 [[noreturn]] void badOptions(const std::string &message)
 {
     std::fprintf(stderr,
-                 "mifare-reader-sim: %s\nTry 'mifare-reader-sim --help'.\n",
+                 "mifare-reader-sim：%s\n用法见 mifare-reader-sim --help。\n",
                  message.c_str());
     std::exit(ExitBadOptions);
+}
+
+// What failed, then the system's own words for why.
+void systemError(const char *what)
+{
+    std::fprintf(stderr, "mifare-reader-sim：%s：%s\n", what, std::strerror(errno));
 }
 
 std::optional<long> parseNumber(const std::string &text, long min, long max)
@@ -144,12 +151,12 @@ Options parseOptions(int argc, char **argv)
             if (inlineValue)
                 return *inlineValue;
             if (i + 1 >= argc)
-                badOptions("option " + name + " needs a value");
+                badOptions("选项" + name + "缺少值！");
             return argv[++i];
         };
         const auto flag = [&] {
             if (inlineValue)
-                badOptions("option " + name + " takes no value");
+                badOptions("选项" + name + "不带值！");
         };
 
         if (name == "--help" || name == "-h") {
@@ -170,53 +177,52 @@ Options parseOptions(int argc, char **argv)
         } else if (name == "--link") {
             options.link = value();
             if (options.link.empty())
-                badOptions("--link needs a path");
+                badOptions("--link 缺少路径！");
         } else if (name == "--uid") {
             const std::string text = value();
             const std::optional<sim::Uid> uid = parseUid(text);
             if (!uid)
-                badOptions("--uid wants 8 hex digits, not '" + text + "'");
+                badOptions("--uid 应为 8 位十六进制数，不是“" + text + "”！");
             options.reader.uid = *uid;
             options.uidGiven = true;
         } else if (name == "--image") {
             options.image = value();
             if (options.image.empty())
-                badOptions("--image needs a file");
+                badOptions("--image 缺少文件！");
         } else if (name == "--type") {
             const std::string text = value();
             const std::optional<long> type = parseNumber(text, 0, 255);
             if (!type)
-                badOptions("--type wants a byte, decimal or 0x hex, not '" + text + "'");
+                badOptions("--type 应为一个字节，十进制或 0x 十六进制，不是“" + text + "”！");
             options.reader.cardType = static_cast<std::uint8_t>(*type);
         } else if (name == "--reply-delay") {
             const std::string text = value();
             const std::optional<long> delay = parseNumber(text, 0, 60000);
             if (!delay)
-                badOptions("--reply-delay wants milliseconds (0-60000), not '" + text + "'");
+                badOptions("--reply-delay 应为 0 到 60000 毫秒，不是“" + text + "”！");
             options.replyDelayMs = static_cast<int>(*delay);
         } else if (name == "--baud") {
             const std::string text = value();
             const std::optional<long> baud = parseNumber(text, 0, 4000000);
             if (!baud)
-                badOptions("--baud wants bits per second (0-4000000), not '" + text + "'");
+                badOptions("--baud 应为每秒 0 到 4000000 位，不是“" + text + "”！");
             options.baud = static_cast<int>(*baud);
         } else if (name == "--fault") {
             const std::string text = value();
             const std::optional<sim::Fault> fault = sim::parseFault(text);
             if (!fault)
-                badOptions("--fault wants nodata, checksum, noise, split[=MS], late[=MS], drop or "
-                           "twice, "
-                           "optionally with @CODE, not '"
-                           + text + "'");
+                badOptions("--fault 应为 nodata、checksum、noise、split[=MS]、late[=MS]、drop "
+                           "或 twice，可带 @CODE，不是“"
+                           + text + "”！");
             options.fault = *fault;
         } else if (name == "--refuse-download") {
             const std::string text = value();
             const std::optional<long> sector = parseNumber(text, 0, 15);
             if (!sector)
-                badOptions("--refuse-download wants a sector 0-15, not '" + text + "'");
+                badOptions("--refuse-download 应为扇区 0 到 15，不是“" + text + "”！");
             options.reader.refuseDownloadSector = static_cast<int>(*sector);
         } else {
-            badOptions("unknown option '" + std::string(argv[i]) + "'");
+            badOptions("未知选项：" + std::string(argv[i]) + "！");
         }
     }
     return options;
@@ -283,10 +289,9 @@ void faultCommand(const std::string &arguments, sim::Line &line)
     const std::optional<sim::Fault> fault = sim::parseFault(kind);
     if (!fault || (!rest.empty() && rest != "always")) {
         std::fprintf(stderr,
-                     "mifare-reader-sim: fault wants nodata, checksum, noise, split[=MS], "
-                     "late[=MS], drop, twice (each optionally @CODE) or none, then "
-                     "optionally "
-                     "always; not '%s'\n",
+                     "mifare-reader-sim：fault 应为 nodata、checksum、noise、split[=MS]、"
+                     "late[=MS]、drop、twice（各可带 @CODE）或 none，其后可跟 always；"
+                     "不是“%s”\n",
                      arguments.c_str());
         return;
     }
@@ -321,15 +326,14 @@ void runCommand(const std::string &line, sim::Reader &reader, sim::Line &wire)
         if (cardfile::saveFile(path, image, cardfile::Format::Binary, error))
             std::printf("dumped to %s\n", path.c_str());
         else
-            std::fprintf(stderr, "mifare-reader-sim: dump: %s\n", error.c_str());
+            std::fprintf(stderr, "mifare-reader-sim：dump：%s\n", error.c_str());
     } else if (command == "beeps") {
         std::printf("%d\n", reader.beepCount());
     } else if (command.rfind("fault ", 0) == 0) {
         faultCommand(command.substr(6), wire);
     } else {
         std::fprintf(stderr,
-                     "mifare-reader-sim: unknown command '%s' (remove, insert, dump, "
-                     "beeps, fault)\n",
+                     "mifare-reader-sim：未知命令“%s”（remove、insert、dump、beeps、fault）\n",
                      command.c_str());
     }
     std::fflush(stdout);
@@ -367,7 +371,7 @@ int main(int argc, char **argv)
         image = cardfile::loadFile(options.image);
         if (!image.image) {
             std::fprintf(stderr,
-                         "mifare-reader-sim: --image %s: %s\n",
+                         "mifare-reader-sim：--image %s：%s\n",
                          options.image.c_str(),
                          image.error.c_str());
             return ExitBadOptions;
@@ -379,7 +383,7 @@ int main(int argc, char **argv)
     }
 
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::perror("mifare-reader-sim: pipe");
+        systemError("不能建立管道");
         return 1;
     }
     struct sigaction action
@@ -394,7 +398,7 @@ int main(int argc, char **argv)
     sim::Pty pty;
     std::string error;
     if (!pty.open(error)) {
-        std::fprintf(stderr, "mifare-reader-sim: %s\n", error.c_str());
+        std::fprintf(stderr, "mifare-reader-sim：不能打开伪终端：%s\n", error.c_str());
         return 1;
     }
     sim::SymLink link;
@@ -437,7 +441,7 @@ int main(int argc, char **argv)
         pollfd fds[3] = {{signalPipe[0], POLLIN, 0}, {pty.masterFd(), POLLIN, 0}, {0, POLLIN, 0}};
         const int count = ::ppoll(fds, stdinOpen ? 3 : 2, due ? &timeout : nullptr, nullptr);
         if (count < 0 && errno != EINTR) {
-            std::perror("mifare-reader-sim: poll");
+            systemError("等待输入失败");
             return 1;
         }
         if (count > 0 && (fds[0].revents & POLLIN))
@@ -449,7 +453,7 @@ int main(int argc, char **argv)
             if (size > 0) {
                 line.hostWrote(buffer, std::size_t(size), Clock::now());
             } else if (size < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
-                std::perror("mifare-reader-sim: read");
+                systemError("读终端失败");
                 return 1;
             }
         }

@@ -43,7 +43,9 @@ Reader::Reader(ReaderOptions options)
     , m_card(options.uid)
     , m_cardPresent(options.cardPresent)
     , m_silent(options.silent)
-{}
+{
+    m_card.setUidWritable(options.uidWritable);
+}
 
 std::vector<std::vector<std::uint8_t>> Reader::feed(const std::uint8_t *data, std::size_t size)
 {

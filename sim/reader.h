@@ -19,6 +19,7 @@ struct ReaderOptions
     bool cardPresent = true;       // false: the field starts empty
     bool silent = false;           // never answers anything
     int refuseDownloadSector = -1; // 0..15: refuse key download for that sector
+    bool uidWritable = false;      // the card's block 0 takes an ordinary write
 };
 
 // One complete request frame taken off the line and what the reader answered (empty when

@@ -24,16 +24,14 @@ bool SymLink::place(const std::string &path, const std::string &target)
     {};
     if (::lstat(path.c_str(), &info) == 0) {
         if (!S_ISLNK(info.st_mode)) {
-            std::fprintf(stderr,
-                         "mifare-reader-sim: refusing to replace %s: not a symbolic link\n",
-                         path.c_str());
+            std::fprintf(stderr, "mifare-reader-sim：不替换 %s：它不是符号链接\n", path.c_str());
             return false;
         }
         ::unlink(path.c_str());
     }
     if (::symlink(target.c_str(), path.c_str()) != 0) {
         std::fprintf(stderr,
-                     "mifare-reader-sim: cannot create link %s: %s\n",
+                     "mifare-reader-sim：不能放置链接 %s：%s\n",
                      path.c_str(),
                      std::strerror(errno));
         return false;

@@ -14,6 +14,7 @@
 #include "widgets/filechooser.h"
 #include "widgets/noticebox.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -21,6 +22,7 @@
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -30,6 +32,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QTranslator>
 
 #include <algorithm>
@@ -169,6 +172,9 @@ private slots:
     void valueCommandWithoutAuthentication();
 
     void rowHintsExplainTheBlock();
+    void rowHintNamesTheBlockItCameFrom();
+    void longHintIsReadWithoutTheMouse();
+    void rowsFollowAWholeCardWrite();
 
     void wholeCardFromTheMenu();
     void wholeCardDumpWithoutASuffix();
@@ -1038,6 +1044,12 @@ void TestCardPages::rowHintsExplainTheBlock()
     // A keyboard user who comes to the row sees it in the status bar.
     valueRow->setFocus(Qt::TabFocusReason);
     QCOMPARE(f.form->statusPanelText(0), value);
+    // Incremented again, the block is no longer what the row shows: on another sector the
+    // hint explains the text as that sector's block, not as block 9.
+    f.click("Button23");
+    selectSector(f, valuePage, 3);
+    QCOMPARE(valueRow->statusTip(), QStringLiteral("值：256（0x00000100），地址 9"));
+    selectSector(f, valuePage, 2);
     // It follows the text as it is typed.
     f.type("EdtBlock1", QStringLiteral("00010000FFFEFFFF0001000009F609F7"));
     QCOMPARE(valueRow->statusTip(), QStringLiteral("不是值块"));
@@ -1054,15 +1066,93 @@ void TestCardPages::rowHintsExplainTheBlock()
     f.type("EdtHex3", QStringLiteral("FFFFFFFFFFFFFF078169FFFFFFFFFFFF"));
     QVERIFY(f.widget("EdtHex3")->statusTip().startsWith(QStringLiteral("控制位不一致")));
 
-    // Block 0 of the card read on sector 0; the same text on sector 1 is just a block.
+    // Block 0 of the card, read on sector 0.
     f.click("Button1");
     QCOMPARE(f.log().last(), QStringLiteral("读数据块0成功！"));
     QVERIFY(f.widget("EdtHex0")->statusTip().startsWith(
             QStringLiteral("序列号：D23A4B5C，校验字节正确")));
-    selectSector(f, dataPage, 1);
-    QCOMPARE(f.widget("EdtHex0")->statusTip(), QStringLiteral("不是值块"));
     // Nothing to explain in an empty row.
     QCOMPARE(f.widget("EdtHex2")->statusTip(), QString());
+}
+
+void TestCardPages::rowHintNamesTheBlockItCameFrom()
+{
+    FormFixture f;
+    f.start();
+    const QString bytes = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+    sim::Block block4{};
+    const QByteArray raw = QByteArray::fromHex(bytes.toLatin1());
+    std::copy(raw.begin(), raw.end(), block4.begin());
+    f.reader.card().setBlock(4, block4);
+    selectSector(f, dataPage, 1);
+    f.click("Button1");
+    QCOMPARE(f.text("EdtHex0"), bytes);
+    QWidget *row = f.widget("EdtHex0");
+    QCOMPARE(row->statusTip(), QStringLiteral("不是值块"));
+    const QString asRead = QStringLiteral("块4（扇区1）：不是值块");
+
+    // The rows keep sector 1's data when sector 0 is chosen, and the hint still explains it as
+    // block 4, not as the serial number of block 0.
+    selectSector(f, dataPage, 0);
+    QCOMPARE(f.text("EdtHex0"), bytes);
+    QCOMPARE(row->statusTip(), asRead);
+    QCOMPARE(row->accessibleDescription(), asRead);
+    QCOMPARE(f.widget("Button1")->accessibleDescription(), QStringLiteral("扇区0 块0"));
+
+    // Typed in, the text is what would be written to the block of the sector in view.
+    f.type("EdtHex0", bytes);
+    QVERIFY2(row->statusTip().startsWith(QStringLiteral("序列号：00112233，校验字节错误")),
+             qPrintable(row->statusTip()));
+
+    // Written, the row shows that block of the card again.
+    selectSector(f, dataPage, 2);
+    f.type("EdtHex1", bytes);
+    f.click("Button6");
+    QCOMPARE(f.log().last(), QStringLiteral("写数据块9成功！"));
+    selectSector(f, dataPage, 3);
+    QCOMPARE(f.widget("EdtHex1")->statusTip(), QStringLiteral("块9（扇区2）：不是值块"));
+}
+
+void TestCardPages::longHintIsReadWithoutTheMouse()
+{
+    FormFixture f;
+    f.start();
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    f.click("Button3");
+    QWidget *trailer = f.widget("EdtHex3");
+    const QString hint = trailer->statusTip();
+    QVERIFY2(hint.contains(QStringLiteral("传输配置")), qPrintable(hint));
+
+    // Tab from the row above to the trailer's edit.
+    f.widget("Button15")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), trailer);
+    // The status bar has room for the start of it, and says that there is more.
+    const QString panel = f.form->statusPanelText(0);
+    QVERIFY2(panel.endsWith(QChar(0x2026)), qPrintable(panel));
+    QVERIFY2(panel.size() > 8 && hint.startsWith(panel.chopped(1)), qPrintable(panel));
+    const auto *panelLabel = f.find<QLabel>("StatusPanel0");
+    QCOMPARE(panelLabel->width(), 250);
+    QVERIFY(panelLabel->fontMetrics().horizontalAdvance(panel)
+            <= panelLabel->contentsRect().width());
+    // The whole of it beside the edit, and to a screen reader.
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), hint);
+    const QWidget *tip = nullptr;
+    for (const QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("qtooltip_label") && window->isVisible())
+            tip = window;
+    }
+    QVERIFY(tip);
+    // Just below it, as far to the left as the screen lets a text this long stand.
+    const int editBottom = trailer->mapToGlobal(QPoint(0, trailer->height())).y();
+    QVERIFY(tip->y() >= editBottom && tip->y() < editBottom + trailer->height());
+    QCOMPARE(QAccessible::queryAccessibleInterface(trailer)->text(QAccessible::Description), hint);
+    // It goes with the focus.
+    QTest::keyClick(trailer, Qt::Key_Tab);
+    QVERIFY(!trailer->hasFocus());
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 // The data page's context menu, as a right click on the page brings it up.
@@ -1234,6 +1324,45 @@ void TestCardPages::wholeCardKeepsWhatItCannotReplace()
     f.answers = {true};
     pick(openWholeCardMenu(f), "ActRestoreCard");
     QCOMPARE(f.reader.card().block(4), other.block(4));
+}
+
+void TestCardPages::rowsFollowAWholeCardWrite()
+{
+    FormFixture f;
+    f.start();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("card.mfd"));
+    filechooser::setHook([&](filechooser::Mode, const QString &, const QString &) { return path; });
+    const auto restoreHook = qScopeGuard([] { filechooser::setHook({}); });
+    pick(openWholeCardMenu(f), "ActDumpCard");
+    // The file gets other data for blocks 4 and 5.
+    const QString other = QStringLiteral("A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(16 * 4));
+    file.write(QByteArray::fromHex(other.toLatin1()).repeated(2));
+    file.close();
+
+    // Sector 1 as read before: row 0 from the card, row 2 typed in, row 3 empty; on the value
+    // page block 5.
+    selectSector(f, dataPage, 1);
+    f.click("Button1");
+    const QString typed = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+    f.type("EdtHex2", typed);
+    selectSector(f, valuePage, 1);
+    f.click("Button24");
+    QCOMPARE(f.text("EdtBlock1"), QString(32, QLatin1Char('0')));
+    f.forget();
+
+    pick(openWholeCardMenu(f), "ActRestoreCard");
+    // The rows that showed the card show it again; what was typed stays.
+    QTRY_COMPARE(f.text("EdtHex0"), other);
+    QTRY_COMPARE(f.text("EdtBlock1"), other);
+    QCOMPARE(f.text("EdtHex1"), QString());
+    QCOMPARE(f.text("EdtHex2"), typed);
+    QVERIFY(f.log().contains(QStringLiteral("读数据块4成功！")));
+    QVERIFY(f.log().contains(QStringLiteral("读数据块5成功！")));
+    QVERIFY(f.widget("Button1")->isEnabled());
 }
 
 void TestCardPages::wholeCardStopsBetweenSectors()

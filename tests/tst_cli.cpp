@@ -130,6 +130,7 @@ private slots:
     void restoreWritesOnlyKnownKeys();
     void faultsOverTheLine_data();
     void faultsOverTheLine();
+    void portInUseIsSaidAsSuch();
 
 private:
     QTemporaryDir m_dir;
@@ -447,8 +448,7 @@ void TestCli::exitStatus_data()
                                   << "不能打开端口！NOPORT";
     QTest::newRow("no such port, JSON")
             << none << QStringList{"--json", "--port", "NOPORT", "info"} << 3
-            << R"({"code":"port","error":"不能打开端口！NOPORT：No such file or directory",)"
-               R"("ok":false})"
+            << R"({"code":"port","error":"不能打开端口！NOPORT：设备不存在","ok":false})"
                "\n"
             << "";
     QTest::newRow("no command") << none << QStringList{"--port", "PORT"} << 2 << ""
@@ -1011,6 +1011,46 @@ void TestCli::faultsOverTheLine()
     QCOMPARE(simulatedMemory(sim, path("line-after.mfd")), memory);
     if (command == QLatin1String("dump"))
         QCOMPARE(readFile(file), memory);
+}
+
+void TestCli::portInUseIsSaidAsSuch()
+{
+    // Another run holds the port: it waits on a reader that never answers its link test.
+    SimProcess sim({QStringLiteral("--silent")});
+    QProcess holder;
+    holder.start(QStringLiteral(CLI_PATH),
+                 {QStringLiteral("--port"),
+                  sim.devicePath(),
+                  QStringLiteral("--timeout"),
+                  QStringLiteral("30000"),
+                  QStringLiteral("info")});
+    QVERIFY(holder.waitForStarted(5000));
+    const qint64 pid = holder.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.received().isEmpty(), 10000);
+    QVERIFY(!portLocksOf(pid).isEmpty());
+
+    // Said as such, with the holder, and without the advice that fits a denied permission.
+    const CliRun run = runCli({QStringLiteral("--port"), sim.devicePath(), QStringLiteral("info")});
+    QCOMPARE(run.exit, 3);
+    QCOMPARE(run.err,
+             QStringLiteral("不能打开端口！%1：端口已被占用（进程 %2）\n")
+                     .arg(sim.devicePath())
+                     .arg(pid));
+
+    // Asked to end while its link test waits, the holder ends at once and lets the port go.
+    ::kill(pid_t(pid), SIGTERM);
+    QVERIFY(holder.waitForFinished(2000));
+    QCOMPARE(holder.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(holder.exitCode(), 128 + SIGTERM);
+    QVERIFY(QString::fromUtf8(holder.readAllStandardError()).contains(QStringLiteral("已中断！")));
+    QCOMPARE(portLocksOf(pid), QStringList());
+    const CliRun next = runCli({QStringLiteral("--port"),
+                                sim.devicePath(),
+                                QStringLiteral("--timeout"),
+                                QStringLiteral("100"),
+                                QStringLiteral("info")});
+    QCOMPARE(next.exit, 1);
+    QVERIFY2(next.err.contains(QStringLiteral("未连接")), qPrintable(next.err));
 }
 
 #include "tst_cli.moc"

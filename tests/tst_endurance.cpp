@@ -13,6 +13,7 @@
 #include "protocol/frame.h"
 #include "sim/reader.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -195,6 +196,8 @@ private slots:
     void writeLoopOnTheWindow();
     void blockTextThatIsNoNumber();
     void trailerBlocks();
+    void focusFollowsTheLoop_data();
+    void focusFollowsTheLoop();
     void closingTheWindowEndsTheLoop();
     void loopRidesOutAVanishedDevice();
     void linkTestWaitsForTheLoop();
@@ -842,6 +845,51 @@ void TestEndurance::trailerBlocks()
     QVERIFY(f.widget("BtnStartRead")->isEnabled());
     QVERIFY(!f.widget("BtnStopWrite")->isEnabled());
     QVERIFY(f.widget("Button9")->isEnabled());
+}
+
+void TestEndurance::focusFollowsTheLoop_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("stop");
+    QTest::newRow("read loop") << "BtnStartRead"
+                               << "BtnStopRead";
+    QTest::newRow("write loop") << "BtnStartWrite"
+                                << "BtnStopWrite";
+}
+
+void TestEndurance::focusFollowsTheLoop()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, stop);
+    FormFixture f;
+    f.start();
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    QWidget *startButton = f.widget(qPrintable(start));
+    QWidget *stopButton = f.widget(qPrintable(stop));
+    f.form->PageControl1->setCurrentWidget(f.form->TabSheet8);
+    startButton->setFocus(Qt::TabFocusReason);
+
+    // Space starts the loop and the focus goes to its Stop button; Space again ends it, and the
+    // focus is back on Start.
+    QWidget *focusWhileRunning = nullptr;
+    f.pump.beforeProcessing = [&] {
+        if (focusWhileRunning || f.pump.passes > 100000) {
+            f.form->TabSheet8->BtnStopReadClick();
+            return;
+        }
+        if (countCommand(f.port.written, frame::CmdRequestWithSerial) < 2)
+            return;
+        focusWhileRunning = QApplication::focusWidget();
+        QTest::keyClick(focusWhileRunning, Qt::Key_Space);
+    };
+    QTest::keyClick(startButton, Qt::Key_Space);
+    f.pump.beforeProcessing = {};
+    QCOMPARE(focusWhileRunning, stopButton);
+    QVERIFY(!f.form->TabSheet8->FLoopRunning);
+    QVERIFY(!stopButton->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), startButton);
+    QVERIFY(f.notices.isEmpty());
 }
 
 void TestEndurance::closingTheWindowEndsTheLoop()

@@ -4,6 +4,7 @@
 
 #include "link/deviceidentity.h"
 #include "link/deviceserialport.h"
+#include "link/openfailure.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -103,6 +104,8 @@ private slots:
     void lostDeviceIsReopenedOnlyAsItself();
     void failedOpenIsRetried_data();
     void failedOpenIsRetried();
+    void openFailureTexts_data();
+    void openFailureTexts();
 
 private:
     void writeMaster(const QByteArray &bytes) { QVERIFY(m_device->write(bytes)); }
@@ -530,7 +533,9 @@ void tst_Serial::failedOpenIsRetried()
     const SerialPort::OpenFailure failure = m_port->lastOpenFailure();
     QCOMPARE(failure.device, link);
     QVERIFY2(failure.reason.contains(QLatin1String("No such file")), qPrintable(failure.reason));
+    QVERIFY(failure.notFound);
     QVERIFY(!failure.permissionDenied);
+    QVERIFY(!failure.inUse);
     if (closeMeanwhile)
         m_port->close();
 
@@ -545,6 +550,46 @@ void tst_Serial::failedOpenIsRetried()
         QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 2500);
         QVERIFY(m_port->isOpen());
     }
+}
+
+void tst_Serial::openFailureTexts_data()
+{
+    using Failure = SerialPort::OpenFailure;
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QString>("text");
+    const QString device = QStringLiteral("/dev/ttyUSB0");
+    const QString denied = QStringLiteral("Permission denied");
+    QTest::newRow("permission") << Failure{.device = device,
+                                           .reason = denied,
+                                           .permissionDenied = true}
+                                << "/dev/ttyUSB0：没有权限，请将用户加入 dialout 组";
+    // No group gives the superuser more than it has.
+    QTest::newRow("permission, as root") << Failure{.device = device,
+                                                    .reason = denied,
+                                                    .permissionDenied = true,
+                                                    .bySuperuser = true}
+                                         << "/dev/ttyUSB0：没有权限";
+    QTest::newRow("in use, the lock file names the holder")
+            << Failure{.device = device, .reason = denied, .inUse = true, .holderPid = 4321}
+            << "/dev/ttyUSB0：端口已被占用（进程 4321）";
+    QTest::newRow("in use, no lock file")
+            << Failure{.device = device, .reason = QStringLiteral("Device busy"), .inUse = true}
+            << "/dev/ttyUSB0：端口已被占用";
+    QTest::newRow("not found") << Failure{.device = device,
+                                          .reason = QStringLiteral("No such file"),
+                                          .notFound = true}
+                               << "/dev/ttyUSB0：设备不存在";
+    // What has no words of its own keeps the system's.
+    QTest::newRow("other") << Failure{.device = QStringLiteral("/etc/passwd"),
+                                      .reason = QStringLiteral("Inappropriate ioctl for device")}
+                           << "/etc/passwd：打开失败（Inappropriate ioctl for device）";
+}
+
+void tst_Serial::openFailureTexts()
+{
+    QFETCH(SerialPort::OpenFailure, failure);
+    QFETCH(QString, text);
+    QCOMPARE(openfailure::text(failure), text);
 }
 
 QTEST_GUILESS_MAIN(tst_Serial)

@@ -1133,7 +1133,10 @@ void TestSimCard::toolBadOptions()
     QVERIFY(process.waitForFinished(3000));
     QCOMPARE(process.exitCode(), 2);
     QVERIFY(process.readAllStandardOutput().isEmpty()); // no terminal path was printed
-    QVERIFY(!process.readAllStandardError().isEmpty());
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(error.startsWith(QStringLiteral("mifare-reader-sim："))
+                     && error.endsWith(QStringLiteral("\n用法见 mifare-reader-sim --help。\n")),
+             qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestSimCard)

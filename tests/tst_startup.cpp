@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QTest>
 
@@ -39,11 +40,16 @@ private slots:
     void connectsAndBeeps();
     void silentReaderIsNotConnected();
     void absentDeviceGetsTheBox();
+    void portInUseIsSaidAsSuch();
     void programOpensOnTheSimulatedReader();
     void programTracesItsLineWhenAsked();
     void programAnswersHelpAndVersion_data();
     void programAnswersHelpAndVersion();
-    void programRefusesAnUnknownOption();
+    void programRefusesWhatItDoesNotTake_data();
+    void programRefusesWhatItDoesNotTake();
+    void programTakesQtsOwnOptions();
+    void helpSpeaksChinese_data();
+    void helpSpeaksChinese();
     void programLetsThePortGoWhenAskedToEnd_data();
     void programLetsThePortGoWhenAskedToEnd();
 };
@@ -91,6 +97,27 @@ void TestStartup::absentDeviceGetsTheBox()
     qunsetenv("MIFARE_RW_COM2");
 }
 
+void TestStartup::portInUseIsSaidAsSuch()
+{
+    // The program itself holds the reader's port, and its lock file names it.
+    PtyFixture f;
+    QProcess holder;
+    startProgram(holder, f.sim.devicePath());
+    QTRY_COMPARE_WITH_TIMEOUT(f.sim.received().size(), 2, 10000); // its link test and beep
+    QVERIFY(!portLocksOf(holder.processId()).isEmpty());
+
+    f.form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(f.form->started(), 10000);
+    QCOMPARE(f.notices, QStringList{QStringLiteral("不能打开端口！")});
+    QCOMPARE(f.form->statusPanelText(0),
+             QStringLiteral("%1：端口已被占用（进程 %2）")
+                     .arg(f.sim.devicePath())
+                     .arg(holder.processId()));
+    QCOMPARE(f.sim.received().size(), 2);
+    holder.terminate();
+    QVERIFY(holder.waitForFinished(5000));
+}
+
 void TestStartup::programOpensOnTheSimulatedReader()
 {
     // The program itself, as scripts/run starts it.
@@ -132,7 +159,7 @@ void TestStartup::programAnswersHelpAndVersion_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("expected");
     const QStringList version{QStringLiteral("mifare-rw " MIFARE_RW_VERSION "\n")};
-    const QStringList help{QStringLiteral("Usage: "),
+    const QStringList help{QStringLiteral("用法：mifare-rw [选项]"),
                            QStringLiteral("--help"),
                            QStringLiteral("--version"),
                            QStringLiteral("MIFARE_RW_COM1"),
@@ -143,7 +170,13 @@ void TestStartup::programAnswersHelpAndVersion_data()
     QTest::newRow("--help") << QStringList{"--help"} << 0 << help;
     QTest::newRow("-h") << QStringList{"-h"} << 0 << help;
     QTest::newRow("--help-all") << QStringList{"--help-all"} << 0
-                                << QStringList{QStringLiteral("MIFARE_RW_COM1")};
+                                << QStringList{QStringLiteral("MIFARE_RW_COM1"),
+                                               QStringLiteral("Qt 的选项："),
+                                               QStringLiteral("-platform NAME"),
+                                               QStringLiteral("-style STYLE")};
+    // The first question is answered, among Qt's options too.
+    QTest::newRow("-platform then --version")
+            << QStringList{"-platform", "offscreen", "--version"} << 0 << version;
 }
 
 void TestStartup::programAnswersHelpAndVersion()
@@ -169,16 +202,104 @@ void TestStartup::programAnswersHelpAndVersion()
         QVERIFY2(output.contains(part), qPrintable(output));
 }
 
-void TestStartup::programRefusesAnUnknownOption()
+void TestStartup::programRefusesWhatItDoesNotTake_data()
 {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option, no display")
+            << QStringList{"--bogus"} << false << QStringLiteral("未知选项：--bogus！");
+    QTest::newRow("unknown option, a display")
+            << QStringList{"--bogus"} << true << QStringLiteral("未知选项：--bogus！");
+    QTest::newRow("an argument") << QStringList{"extra-arg"} << false
+                                 << QStringLiteral("多余的参数：extra-arg！");
+    QTest::newRow("an argument after Qt's option")
+            << QStringList{"-style", "fusion", "extra-arg"} << true
+            << QStringLiteral("多余的参数：extra-arg！");
+    QTest::newRow("an argument after --")
+            << QStringList{"--", "-x"} << false << QStringLiteral("多余的参数：-x！");
+    QTest::newRow("Qt's option without its value")
+            << QStringList{"-platform"} << false << QStringLiteral("选项-platform缺少值！");
+    QTest::newRow("a flag with a value")
+            << QStringList{"--version=2"} << false << QStringLiteral("选项--version不带值！");
+    // A mistake after the help is still one.
+    QTest::newRow("help, then a mistake")
+            << QStringList{"--help", "-x"} << false << QStringLiteral("未知选项：-x！");
+}
+
+void TestStartup::programRefusesWhatItDoesNotTake()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(QString, message);
+    // Without a display the platform would abort the program before it could say anything.
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (display)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
-    program.start(QStringLiteral(PROGRAM_PATH), {QStringLiteral("--no-such-option")});
+    program.start(QStringLiteral(PROGRAM_PATH), arguments);
     QVERIFY(program.waitForFinished(5000));
-    QCOMPARE(program.exitCode(), 1);
-    QVERIFY(program.readAllStandardError().contains("Unknown option 'no-such-option'"));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+             message + QStringLiteral("\n用法：mifare-rw [选项]（--help 显示帮助）\n"));
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+void TestStartup::programTakesQtsOwnOptions()
+{
+    // Qt's options, given as Qt takes them, reach Qt: the window opens on the platform named.
+    SimProcess sim;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("MIFARE_RW_COM1"), sim.devicePath());
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PROGRAM_PATH),
+                  {QStringLiteral("-platform"),
+                   QStringLiteral("offscreen"),
+                   QStringLiteral("--style=fusion"),
+                   QStringLiteral("-reverse")});
+    QVERIFY(program.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(sim.received().size(), 2, 10000);
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestStartup::helpSpeaksChinese_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the window") << QStringLiteral(PROGRAM_PATH) << "mifare-rw";
+    QTest::newRow("the command line") << QStringLiteral(CLI_PATH) << "mifare-cli";
+    QTest::newRow("the simulated reader") << QStringLiteral(SIM_PATH) << "mifare-reader-sim";
+}
+
+void TestStartup::helpSpeaksChinese()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, name);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    process.start(program, {QStringLiteral("--help")});
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString help = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(help.startsWith(QStringLiteral("用法：") + name), qPrintable(help));
+    QVERIFY2(help.contains(QStringLiteral("退出状态：")), qPrintable(help));
+    // Option and command names are as they are; a sentence of three English words is not.
+    const QRegularExpression english(QStringLiteral("\\b[a-z]{2,} [a-z]{2,} [a-z]{2,}\\b"));
+    const QRegularExpressionMatch sentence = english.match(help);
+    QVERIFY2(!sentence.hasMatch(), qPrintable(sentence.captured()));
 }
 
 void TestStartup::programLetsThePortGoWhenAskedToEnd_data()

@@ -6,6 +6,7 @@
 #include "widgets/hyperlink.h"
 #include "widgets/noticebox.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -35,6 +36,40 @@ using namespace mifare;
 
 // Space left between a caption and the next control, in pixels.
 constexpr int MinCaptionGap = 2;
+
+// What a screen reader says a control is called: its accessible name, or for a combo box the
+// label linked to it. Here Qt names a combo box after its current item and leaves its label to
+// the labelled-by relation, which a screen reader speaks before the value.
+QString spokenName(QAccessibleInterface *control)
+{
+    if (control->role() != QAccessible::ComboBox)
+        return control->text(QAccessible::Name);
+    for (const auto &[label, relation] : control->relations(QAccessible::Label)) {
+        if (label->role() == QAccessible::StaticText)
+            return label->text(QAccessible::Name);
+    }
+    return QString();
+}
+
+// Everything a screen reader finds on the window as it stands: what is not shown is left
+// out, and so is the list of a combo box, which shows only while it is open.
+void collectShown(QAccessibleInterface *node, QList<QAccessibleInterface *> &shown)
+{
+    if (!node || node->state().invisible)
+        return;
+    shown.append(node);
+    if (node->role() == QAccessible::ComboBox)
+        return;
+    for (int i = 0; i < node->childCount(); ++i)
+        collectShown(node->child(i), shown);
+}
+
+QString describeControl(QAccessibleInterface *control)
+{
+    const QObject *object = control->object();
+    return QStringLiteral("%1 (%2)").arg(object ? object->objectName() : QStringLiteral("-"),
+                                         control->text(QAccessible::Name));
+}
 
 // Catches what the link labels ask the platform to open.
 class UrlCatcher : public QObject
@@ -96,6 +131,8 @@ private slots:
     void portButtonsNameTheirDevice();
     void closeEndsTheWaitingOperation();
     void noticeIsAModalInformationBox();
+    void everyControlSpeaks();
+    void tabBarShowsItsFocus();
 };
 
 void TestWindow::titlesAndSize()
@@ -399,6 +436,13 @@ void TestWindow::copyingAndSavingTheLog()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     QVERIFY(f.notices.isEmpty());
+    // A name without a suffix is a text file.
+    answer = dir.filePath(QStringLiteral("log1"));
+    save->trigger();
+    QVERIFY(!QFile::exists(answer));
+    QFile named(answer + QStringLiteral(".txt"));
+    QVERIFY(named.open(QIODevice::ReadOnly));
+    QCOMPARE(named.readAll(), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     // A place that cannot be written says so.
     answer = dir.filePath(QStringLiteral("no/such/folder/log.txt"));
     save->trigger();
@@ -544,25 +588,32 @@ void TestWindow::portThatCannotOpen()
 {
     FormFixture f;
     f.port.available.clear();
-    f.port.openFailure = {QStringLiteral("/dev/ttyS0"), QStringLiteral("Permission denied"), true};
+    f.port.openFailure = {.device = QStringLiteral("/dev/ttyS0"),
+                          .reason = QStringLiteral("Permission denied"),
+                          .permissionDenied = true};
     f.form->show();
     QTRY_VERIFY(f.form->started());
     QCOMPARE(f.notices, QStringList{QStringLiteral("不能打开端口！")});
     QCOMPARE(f.form->statusPanelText(1), QStringLiteral("未连接"));
-    // Why, in the first panel, with the way out of a denied permission.
-    QCOMPARE(f.form->statusPanelText(0),
-             QStringLiteral("/dev/ttyS0：Permission denied，请将用户加入 dialout 组"));
+    // Why, in the first panel, with the way out of a denied permission: the start of it, and
+    // the whole under the mouse and to a screen reader.
+    const QString why = QStringLiteral("/dev/ttyS0：没有权限，请将用户加入 dialout 组");
+    const QString shown = f.form->statusPanelText(0);
+    QVERIFY2(shown.endsWith(QChar(0x2026)) && why.startsWith(shown.chopped(1)), qPrintable(shown));
+    QCOMPARE(f.widget("StatusPanel0")->toolTip(), why);
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.widget("StatusPanel0"))->text(QAccessible::Name),
+             why);
     QVERIFY(f.port.written.isEmpty());
 
     // Another port, then COM1 again: both are tried afresh.
     f.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
     f.port.available = {QStringLiteral("COM1")};
-    f.port.openFailure = {QStringLiteral("/dev/ttyS1"),
-                          QStringLiteral("No such file or directory"),
-                          false};
+    f.port.openFailure = {.device = QStringLiteral("/dev/ttyS1"),
+                          .reason = QStringLiteral("Device or resource busy"),
+                          .inUse = true};
     f.click("RgPortItem1");
-    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("/dev/ttyS1：No such file or directory"));
+    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("/dev/ttyS1：端口已被占用"));
     // The mouse passing over a control with a hint does not wipe the reason out.
     QWidget *com3 = f.widget("RgPortItem2");
     QStatusTipEvent enter(com3->statusTip());
@@ -570,7 +621,7 @@ void TestWindow::portThatCannotOpen()
     QCOMPARE(f.form->statusPanelText(0), QStringLiteral("COM3：/dev/ttyS2"));
     QStatusTipEvent leave{QString()};
     QCoreApplication::sendEvent(com3, &leave);
-    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("/dev/ttyS1：No such file or directory"));
+    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("/dev/ttyS1：端口已被占用"));
     f.click("RgPortItem0");
     QCOMPARE(f.port.openAttempts,
              (QStringList{QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM1")}));
@@ -826,6 +877,81 @@ void TestWindow::noticeIsAModalInformationBox()
     QCOMPARE(icon, QMessageBox::Information);
     QCOMPARE(buttons.size(), 1);
     QVERIFY(modal);
+}
+
+void TestWindow::everyControlSpeaks()
+{
+    FormFixture f;
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    QTabWidget *pages = f.form->PageControl1;
+    QCOMPARE(pages->count(), 8);
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        QList<QAccessibleInterface *> shown;
+        collectShown(QAccessible::queryAccessibleInterface(f.form.get()), shown);
+        QVERIFY(shown.contains(QAccessible::queryAccessibleInterface(pages->widget(page))));
+        // A control is told apart from the others by what a screen reader says of it.
+        QHash<QString, QString> said;
+        for (QAccessibleInterface *control : std::as_const(shown)) {
+            // The row of tabs goes by its current tab; the tabs themselves are checked. A
+            // widget that hands its focus on is not the control that gets it.
+            const auto *widget = qobject_cast<const QWidget *>(control->object());
+            if (!control->state().focusable || control->role() == QAccessible::PageTabList
+                || (widget && widget->focusProxy())) {
+                continue;
+            }
+            const QString where = pages->tabText(page) + QStringLiteral(": ")
+                                  + describeControl(control);
+            const QString name = spokenName(control);
+            QVERIFY2(!name.isEmpty(), qPrintable(where + QStringLiteral(" has no name")));
+            const QString speech = name + QStringLiteral(" / ")
+                                   + control->text(QAccessible::Description);
+            QVERIFY2(!said.contains(speech),
+                     qPrintable(QStringLiteral("%1 and %2 both say %3")
+                                        .arg(said.value(speech), where, speech)));
+            said.insert(speech, where);
+        }
+    }
+
+    // The rows' buttons say which block they act on, as the sector changes.
+    f.click("Rd5");
+    QCOMPARE(f.widget("Button5")->accessibleName(), QString());
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.widget("Button5"))->text(QAccessible::Name),
+             QStringLiteral("读数据"));
+    QCOMPARE(f.widget("Button5")->accessibleDescription(), QStringLiteral("扇区5 块2"));
+    QCOMPARE(f.widget("Button32")->accessibleDescription(), QStringLiteral("扇区0 块3"));
+}
+
+void TestWindow::tabBarShowsItsFocus()
+{
+    FormFixture f;
+    f.form->show();
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    QTabBar *tabs = f.form->PageControl1->tabBar();
+    f.form->PageControl1->setCurrentIndex(0);
+    const QRect current = tabs->tabRect(tabs->currentIndex());
+    const QRgb highlight = tabs->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    const auto marked = [&] {
+        const QImage image = tabs->grab().toImage();
+        int pixels = 0;
+        for (int y = current.top(); y <= current.bottom(); ++y) {
+            for (int x = current.left(); x <= current.right(); ++x)
+                pixels += image.pixel(x, y) == highlight ? 1 : 0;
+        }
+        return pixels;
+    };
+    f.form->MmoMsg->setFocus(Qt::TabFocusReason);
+    const int unfocused = marked();
+    // Shift+Tab from the first control of the page in front.
+    f.form->PageControl1->setCurrentIndex(0);
+    f.widget("EdtCardType")->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(f.widget("EdtCardType"), Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(tabs->hasFocus());
+    // A frame in the highlight colour around the current tab, as far round as the tab is.
+    QVERIFY2(marked() - unfocused >= current.width() + current.height(),
+             qPrintable(QStringLiteral("%1 and %2").arg(unfocused).arg(marked())));
 }
 
 QTEST_MAIN(TestWindow)

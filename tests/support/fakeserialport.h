@@ -74,9 +74,9 @@ public:
     // Each byte of a reply is handed over on its own as it arrives, as a paced line brings
     // them to a program that reads at once; otherwise a piece comes in one read at its end.
     bool bytewise = false;
-    OpenFailure openFailure{QStringLiteral("/dev/ttyS0"),
-                            QStringLiteral("No such file or directory"),
-                            false};
+    OpenFailure openFailure{.device = QStringLiteral("/dev/ttyS0"),
+                            .reason = QStringLiteral("No such file or directory"),
+                            .notFound = true};
 
     // Bytes that come off the line unasked, pauseMs from now (and their wire time after).
     // With no pause and no baud rate they have arrived: the next pass delivers them.

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace mifare {
+
+// The window's command line, read before anything needs a display: --help, --help-all and
+// --version are answered, the options of Qt itself (-platform, -style, -display …) are let
+// through to the application, and anything else is refused before the platform starts, so
+// that a mistyped option says so in Chinese with or without a display.
+namespace commandline {
+
+enum class Action { Run, Help, HelpAll, Version, Refuse };
+
+struct Outcome
+{
+    Action action = Action::Run;
+    // What is wrong, for Refuse.
+    QString message;
+};
+
+// The arguments as the program got them, its own name first.
+Outcome parse(const QStringList &arguments);
+
+// The text of --help, and of --help-all with Qt's own options.
+QString help(bool withQtOptions);
+// The lines that follow a refusal.
+QString refusal(const QString &message);
+
+} // namespace commandline
+
+} // namespace mifare
