@@ -79,13 +79,13 @@ int main(int argc, char **argv)
     clock.start();
     PageTests *page = f.form->TabSheet8;
     f.pump.beforeProcessing = [&] {
-        // Every iteration sends one request; the frames are counted and let go, so that the
-        // fake port's record does not weigh on the memory measured.
+        // Every iteration sends one request; the frames are counted and let go with the time
+        // of each, so that the fake port's record does not weigh on the memory measured.
         for (const QByteArray &frame : std::as_const(f.port.written)) {
             if (frame.size() > 1 && quint8(frame.at(1)) == frame::CmdRequestWithSerial)
                 ++iterations;
         }
-        f.port.written.clear();
+        f.port.clearWritten();
         for (Checkpoint &point : checkpoints) {
             if (point.reached || iterations < point.iterations)
                 continue;

@@ -53,8 +53,12 @@ void DeviceSerialPort::setPortName(const QString &name)
 bool DeviceSerialPort::open()
 {
     m_retryTimer.stop();
-    if (openDevice())
+    m_device.reset();
+    m_declined.reset();
+    if (openDevice()) {
+        m_device = DeviceIdentity::of(devicePath(m_portName));
         return true;
+    }
     qCDebug(lcSerial).noquote() << linktrace::now() << m_portName
                                 << "cannot be opened:" << m_openFailure.device
                                 << m_openFailure.reason;
@@ -66,6 +70,8 @@ void DeviceSerialPort::close()
 {
     m_retryTimer.stop();
     closeDevice();
+    m_device.reset();
+    m_declined.reset();
 }
 
 bool DeviceSerialPort::openDevice()
@@ -110,12 +116,41 @@ void DeviceSerialPort::closeDevice()
 
 void DeviceSerialPort::retryOpen()
 {
+    if (m_device && !leadsToTheLostDevice())
+        return;
     if (!openDevice())
         return;
     m_retryTimer.stop();
+    // A port that never opened takes what turns up at its path, as its user asked.
+    if (!m_device)
+        m_device = DeviceIdentity::of(devicePath(m_portName));
+    m_declined.reset();
     qCDebug(lcSerial).noquote() << linktrace::now() << m_portName
                                 << "open again:" << m_port.portName();
     emit reopened();
+}
+
+bool DeviceSerialPort::leadsToTheLostDevice()
+{
+    const QString path = devicePath(m_portName);
+    const std::optional<DeviceIdentity> now = DeviceIdentity::of(path);
+    if (!now)
+        return false; // not back yet
+    if (now->sameDevice(*m_device))
+        return true;
+    // Someone else's device, perhaps another program's reader: what this port would send
+    // is not for it. Choosing the port again opens it on purpose.
+    if (m_declined != now) {
+        m_declined = now;
+        qCWarning(lcSerial,
+                  "Serial port %s (%s) leads to another device now (%s, not %s); not reopening "
+                  "it.",
+                  qUtf8Printable(m_portName),
+                  qUtf8Printable(path),
+                  qUtf8Printable(now->toString()),
+                  qUtf8Printable(m_device->toString()));
+    }
+    return false;
 }
 
 bool DeviceSerialPort::isOpen() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/chunkcutter.h"
+#include "link/deviceidentity.h"
 #include "link/serialport.h"
 
 #include <QByteArray>
@@ -39,6 +40,8 @@ private:
     bool openDevice();
     void closeDevice();
     void retryOpen();
+    // Whether the port's path leads to the device that was lost, and to nothing else.
+    bool leadsToTheLostDevice();
     void readIncoming();
     void flushPending();
     void handleError(QSerialPort::SerialPortError error);
@@ -51,6 +54,10 @@ private:
     ChunkCutter m_cutter;
     QString m_portName;
     OpenFailure m_openFailure;
+    // The device the port had open, once it had one: a lost device is reopened only as itself.
+    std::optional<DeviceIdentity> m_device;
+    // The other device the path led to when the reopen last declined, told once.
+    std::optional<DeviceIdentity> m_declined;
     // Bumped whenever held input is thrown away, so that chunks cut from one read stop
     // being handed on once a receiver has discarded input or closed the port.
     quint64 m_generation = 0;

@@ -37,6 +37,108 @@ int conditionOf(const QByteArray &bits)
     return (bits[0] - '0') << 2 | (bits[1] - '0') << 1 | (bits[2] - '0');
 }
 
+// The data sheet's table of access conditions for data blocks, row by row in its order, with
+// what the program says of each; decrement stands for decrement, transfer and restore.
+struct DataSheetDataRow
+{
+    const char *bits;
+    const char *read;
+    const char *write;
+    const char *increment;
+    const char *decrement;
+    const char *hint;
+};
+
+const DataSheetDataRow dataSheetData[] = {
+        {"000", "key A|B", "key A|B", "key A|B", "key A|B", "读、写、加值、减值均A或B"},
+        {"010", "key A|B", "never", "never", "never", "读A或B，写禁止，加值禁止，减值禁止"},
+        {"100", "key A|B", "key B", "never", "never", "读A或B，写B，加值禁止，减值禁止"},
+        {"110", "key A|B", "key B", "key B", "key A|B", "读A或B，写B，加值B，减值A或B"},
+        {"001", "key A|B", "never", "never", "key A|B", "读A或B，写禁止，加值禁止，减值A或B"},
+        {"011", "key B", "key B", "never", "never", "读B，写B，加值禁止，减值禁止"},
+        {"101", "key B", "never", "never", "never", "读B，写禁止，加值禁止，减值禁止"},
+        {"111", "never", "never", "never", "never", "读、写、加值、减值均禁止"},
+};
+
+// The data sheet's table of access conditions for the sector trailer, in its order: key A,
+// the access bits and key B, each read and write.
+struct DataSheetTrailerRow
+{
+    const char *bits;
+    const char *access[6];
+    bool keyBReadable;
+    const char *hint;
+};
+
+const DataSheetTrailerRow dataSheetTrailer[] = {
+        {"000",
+         {"never", "key A", "key A", "never", "key A", "key A"},
+         true,
+         "密钥A读禁止、写A，控制位读A、写禁止，密钥B读写A"},
+        {"010",
+         {"never", "never", "key A", "never", "key A", "never"},
+         true,
+         "密钥A读写禁止，控制位读A、写禁止，密钥B读A、写禁止"},
+        {"100",
+         {"never", "key B", "key A|B", "never", "never", "key B"},
+         false,
+         "密钥A读禁止、写B，控制位读A或B、写禁止，密钥B读禁止、写B"},
+        {"110",
+         {"never", "never", "key A|B", "never", "never", "never"},
+         false,
+         "密钥A读写禁止，控制位读A或B、写禁止，密钥B读写禁止"},
+        {"001",
+         {"never", "key A", "key A", "key A", "key A", "key A"},
+         true,
+         "密钥A读禁止、写A，控制位读写A，密钥B读写A"},
+        {"011",
+         {"never", "key B", "key A|B", "key B", "never", "key B"},
+         false,
+         "密钥A读禁止、写B，控制位读A或B、写B，密钥B读禁止、写B"},
+        {"101",
+         {"never", "never", "key A|B", "key B", "never", "never"},
+         false,
+         "密钥A读写禁止，控制位读A或B、写B，密钥B读写禁止"},
+        {"111",
+         {"never", "never", "key A|B", "never", "never", "never"},
+         false,
+         "密钥A读写禁止，控制位读A或B、写禁止，密钥B读写禁止"},
+};
+
+template<typename Row, std::size_t N>
+const Row &rowOf(const Row (&table)[N], int condition)
+{
+    for (const Row &row : table) {
+        if (conditionOf(row.bits) == condition)
+            return row;
+    }
+    qFatal("no row for condition %d", condition);
+}
+
+// Bytes 6 to 8 of a trailer bit by bit as the data sheet draws them, bit n for block n:
+// byte 6 holds the inverted C2 in its high nibble and the inverted C1 in its low one, byte 7
+// C1 and the inverted C3, byte 8 C3 and C2.
+std::array<std::uint8_t, 3> dataSheetBytes(const accessrules::Conditions &conditions)
+{
+    std::array<std::uint8_t, 3> bytes{};
+    for (int block = 0; block < 4; ++block) {
+        const bool c1 = conditions[block] & 4;
+        const bool c2 = conditions[block] & 2;
+        const bool c3 = conditions[block] & 1;
+        const auto set = [&](int byte, int bit, bool on) {
+            if (on)
+                bytes[byte] |= std::uint8_t(1 << bit);
+        };
+        set(0, 4 + block, !c2);
+        set(0, block, !c1);
+        set(1, 4 + block, c1);
+        set(1, block, !c3);
+        set(2, 4 + block, c3);
+        set(2, block, c2);
+    }
+    return bytes;
+}
+
 QString trailerText(const accessrules::Conditions &conditions)
 {
     const std::array<std::uint8_t, 3> access = accessrules::encode(conditions);
@@ -78,50 +180,11 @@ void TestBlockInfo::dataConditions_data()
     QTest::addColumn<int>("decrement");
     QTest::addColumn<QString>("hint");
 
-    // The data sheet's table of access conditions for data blocks, row by row in its order;
-    // the last column is decrement, transfer and restore.
-    const auto row = [](const char *bits,
-                        const char *read,
-                        const char *write,
-                        const char *increment,
-                        const char *decrement,
-                        const QString &hint) {
-        QTest::newRow(bits) << QByteArray(bits) << int(who(read)) << int(who(write))
-                            << int(who(increment)) << int(who(decrement)) << hint;
-    };
-    row("000",
-        "key A|B",
-        "key A|B",
-        "key A|B",
-        "key A|B",
-        QStringLiteral("读、写、加值、减值均A或B"));
-    row("010",
-        "key A|B",
-        "never",
-        "never",
-        "never",
-        QStringLiteral("读A或B，写禁止，加值禁止，减值禁止"));
-    row("100",
-        "key A|B",
-        "key B",
-        "never",
-        "never",
-        QStringLiteral("读A或B，写B，加值禁止，减值禁止"));
-    row("110",
-        "key A|B",
-        "key B",
-        "key B",
-        "key A|B",
-        QStringLiteral("读A或B，写B，加值B，减值A或B"));
-    row("001",
-        "key A|B",
-        "never",
-        "never",
-        "key A|B",
-        QStringLiteral("读A或B，写禁止，加值禁止，减值A或B"));
-    row("011", "key B", "key B", "never", "never", QStringLiteral("读B，写B，加值禁止，减值禁止"));
-    row("101", "key B", "never", "never", "never", QStringLiteral("读B，写禁止，加值禁止，减值禁止"));
-    row("111", "never", "never", "never", "never", QStringLiteral("读、写、加值、减值均禁止"));
+    for (const DataSheetDataRow &row : dataSheetData) {
+        QTest::newRow(row.bits) << QByteArray(row.bits) << int(who(row.read)) << int(who(row.write))
+                                << int(who(row.increment)) << int(who(row.decrement))
+                                << QString::fromUtf8(row.hint);
+    }
 }
 
 void TestBlockInfo::dataConditions()
@@ -154,48 +217,13 @@ void TestBlockInfo::trailerConditions_data()
     QTest::addColumn<bool>("keyBReadable");
     QTest::addColumn<QString>("hint");
 
-    // The data sheet's table of access conditions for the sector trailer, in its order.
-    const auto row = [](const char *bits,
-                        std::initializer_list<const char *> words,
-                        bool keyBReadable,
-                        const QString &hint) {
+    for (const DataSheetTrailerRow &row : dataSheetTrailer) {
         QList<int> access;
-        for (const char *w : words)
+        for (const char *w : row.access)
             access << int(who(w));
-        QTest::newRow(bits) << QByteArray(bits) << access << keyBReadable << hint;
-    };
-    row("000",
-        {"never", "key A", "key A", "never", "key A", "key A"},
-        true,
-        QStringLiteral("密钥A读禁止、写A，控制位读A、写禁止，密钥B读写A"));
-    row("010",
-        {"never", "never", "key A", "never", "key A", "never"},
-        true,
-        QStringLiteral("密钥A读写禁止，控制位读A、写禁止，密钥B读A、写禁止"));
-    row("100",
-        {"never", "key B", "key A|B", "never", "never", "key B"},
-        false,
-        QStringLiteral("密钥A读禁止、写B，控制位读A或B、写禁止，密钥B读禁止、写B"));
-    row("110",
-        {"never", "never", "key A|B", "never", "never", "never"},
-        false,
-        QStringLiteral("密钥A读写禁止，控制位读A或B、写禁止，密钥B读写禁止"));
-    row("001",
-        {"never", "key A", "key A", "key A", "key A", "key A"},
-        true,
-        QStringLiteral("密钥A读禁止、写A，控制位读写A，密钥B读写A"));
-    row("011",
-        {"never", "key B", "key A|B", "key B", "never", "key B"},
-        false,
-        QStringLiteral("密钥A读禁止、写B，控制位读A或B、写B，密钥B读禁止、写B"));
-    row("101",
-        {"never", "never", "key A|B", "key B", "never", "never"},
-        false,
-        QStringLiteral("密钥A读写禁止，控制位读A或B、写B，密钥B读写禁止"));
-    row("111",
-        {"never", "never", "key A|B", "never", "never", "never"},
-        false,
-        QStringLiteral("密钥A读写禁止，控制位读A或B、写禁止，密钥B读写禁止"));
+        QTest::newRow(row.bits) << QByteArray(row.bits) << access << row.keyBReadable
+                                << QString::fromUtf8(row.hint);
+    }
 }
 
 void TestBlockInfo::trailerConditions()
@@ -258,47 +286,47 @@ void TestBlockInfo::accessBytes()
 
 void TestBlockInfo::simulatedCardAgrees()
 {
-    // Every choice of four conditions: the simulated card must read the bytes the program
-    // writes as the program does, and allow exactly what the program's hint says.
+    // Every choice of four conditions, laid into bytes 6 to 8 as the data sheet draws them:
+    // the program writes the same bytes, and the simulated card finds the conditions there
+    // and allows exactly what the data sheet's tables allow.
     using Operation = sim::AccessConditions::DataOperation;
     using Part = sim::AccessConditions::TrailerPart;
     const sim::KeyType keys[] = {sim::KeyType::A, sim::KeyType::B};
+    const auto allowed = [](const char *words, sim::KeyType key) {
+        return (who(words) & (key == sim::KeyType::A ? accessrules::KeyA : accessrules::KeyB)) != 0;
+    };
     for (int all = 0; all < 8 * 8 * 8 * 8; ++all) {
         const accessrules::Conditions c{std::uint8_t(all & 7),
                                         std::uint8_t(all >> 3 & 7),
                                         std::uint8_t(all >> 6 & 7),
                                         std::uint8_t(all >> 9 & 7)};
-        const std::array<std::uint8_t, 3> bytes = accessrules::encode(c);
+        const std::array<std::uint8_t, 3> bytes = dataSheetBytes(c);
+        QCOMPARE(accessrules::encode(c), bytes);
         const std::optional<sim::AccessConditions> card = sim::AccessConditions::decode(
                 bytes.data());
         QVERIFY(card);
         QCOMPARE(card->encode(), bytes);
-        QCOMPARE(sim::AccessConditions(c).encode(), bytes);
-        QCOMPARE(card->keyBReadable(), accessrules::keyBReadable(c[3]));
+        const DataSheetTrailerRow &trailer = rowOf(dataSheetTrailer, c[3]);
+        QCOMPARE(card->keyBReadable(), trailer.keyBReadable);
 
         for (const sim::KeyType key : keys) {
-            const Who k = key == sim::KeyType::A ? accessrules::KeyA : accessrules::KeyB;
             for (int row = 0; row < 3; ++row) {
                 QCOMPARE(card->condition(row), c[row]);
-                const accessrules::DataAccess &d = accessrules::DataRules[c[row]];
-                QCOMPARE(card->allowsData(row, Operation::Read, key),
-                         accessrules::allows(d.read, k));
-                QCOMPARE(card->allowsData(row, Operation::Write, key),
-                         accessrules::allows(d.write, k));
+                const DataSheetDataRow &data = rowOf(dataSheetData, c[row]);
+                QCOMPARE(card->allowsData(row, Operation::Read, key), allowed(data.read, key));
+                QCOMPARE(card->allowsData(row, Operation::Write, key), allowed(data.write, key));
                 QCOMPARE(card->allowsData(row, Operation::Increment, key),
-                         accessrules::allows(d.increment, k));
+                         allowed(data.increment, key));
                 QCOMPARE(card->allowsData(row, Operation::Decrement, key),
-                         accessrules::allows(d.decrement, k));
+                         allowed(data.decrement, key));
             }
-            const accessrules::TrailerAccess &t = accessrules::TrailerRules[c[3]];
-            QCOMPARE(card->allowsTrailerRead(Part::KeyA, key), accessrules::allows(t.keyARead, k));
-            QCOMPARE(card->allowsTrailerWrite(Part::KeyA, key), accessrules::allows(t.keyAWrite, k));
-            QCOMPARE(card->allowsTrailerRead(Part::AccessBits, key),
-                     accessrules::allows(t.accessBitsRead, k));
-            QCOMPARE(card->allowsTrailerWrite(Part::AccessBits, key),
-                     accessrules::allows(t.accessBitsWrite, k));
-            QCOMPARE(card->allowsTrailerRead(Part::KeyB, key), accessrules::allows(t.keyBRead, k));
-            QCOMPARE(card->allowsTrailerWrite(Part::KeyB, key), accessrules::allows(t.keyBWrite, k));
+            const Part parts[] = {Part::KeyA, Part::AccessBits, Part::KeyB};
+            for (int part = 0; part < 3; ++part) {
+                QCOMPARE(card->allowsTrailerRead(parts[part], key),
+                         allowed(trailer.access[2 * part], key));
+                QCOMPARE(card->allowsTrailerWrite(parts[part], key),
+                         allowed(trailer.access[2 * part + 1], key));
+            }
         }
     }
 }

@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -147,6 +148,8 @@ private slots:
     void editsCountGb2312Bytes();
     void pasteIsCutAtTheLimit_data();
     void pasteIsCutAtTheLimit();
+    void middleButtonPasteIsCut_data();
+    void middleButtonPasteIsCut();
     void pasteFromTheMenuIsCut_data();
     void pasteFromTheMenuIsCut();
 
@@ -174,6 +177,7 @@ private slots:
     void rowsFollowAWholeCardWrite();
 
     void wholeCardFromTheMenu();
+    void wholeCardDumpWithoutASuffix();
     void wholeCardKeepsWhatItCannotReplace();
     void block0ThatWouldBrickIsAskedAbout_data();
     void block0ThatWouldBrickIsAskedAbout();
@@ -513,6 +517,35 @@ void TestCardPages::pasteIsCutAtTheLimit()
         QTest::keyClick(line, Qt::Key_0);
         QCOMPARE(line->text(), kept);
     }
+}
+
+void TestCardPages::middleButtonPasteIsCut_data()
+{
+    pasteIsCutAtTheLimit_data();
+}
+
+void TestCardPages::middleButtonPasteIsCut()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+    if (!QGuiApplication::clipboard()->supportsSelection())
+        QSKIP("no selection to paste from here: tst_cardpages_x11 runs this on an X display");
+
+    FormFixture f;
+    f.start();
+    f.type(qPrintable(edit), before);
+    auto *line = f.find<ByteLimitEdit>(qPrintable(edit));
+    QGuiApplication::clipboard()->setText(pasted, QClipboard::Selection);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), pasted);
+    // The middle button pastes where it is pressed.
+    int x = 0;
+    while (x < line->width() && line->cursorPositionAt({x, line->height() / 2}) != cursor)
+        ++x;
+    QTest::mouseClick(line, Qt::MiddleButton, {}, {x, line->height() / 2});
+    QCOMPARE(line->text(), kept);
 }
 
 void TestCardPages::pasteFromTheMenuIsCut_data()
@@ -1204,16 +1237,39 @@ void TestCardPages::wholeCardFromTheMenu()
     pick(openWholeCardMenu(f), "ActRestoreCard");
     QCOMPARE(f.reader.card().block(6), original);
 
-    // A file that does not parse is refused, and nothing goes to the reader.
+    // A file that does not parse is refused, and nothing goes to the reader: a binary image
+    // that is not a card's size, whole blocks or not, is named by its size.
     file.close();
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(image.left(1000));
-    file.close();
-    f.forget();
-    pick(openWholeCardMenu(f), "ActRestoreCard");
-    QCOMPARE(f.notices.size(), 1);
-    QVERIFY2(f.notices.first().contains(QStringLiteral("1000")), qPrintable(f.notices.first()));
-    QVERIFY(f.sent().isEmpty());
+    for (const int size : {1000, 1008}) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(image.left(size));
+        file.close();
+        f.forget();
+        pick(openWholeCardMenu(f), "ActRestoreCard");
+        QCOMPARE(f.notices.size(), 1);
+        QVERIFY2(f.notices.first().contains(QString::number(size)), qPrintable(f.notices.first()));
+        QVERIFY(f.sent().isEmpty());
+    }
+}
+
+void TestCardPages::wholeCardDumpWithoutASuffix()
+{
+    // A name typed into the save dialog without a suffix gets the binary form's.
+    FormFixture f;
+    f.start();
+    QTemporaryDir dir;
+    filechooser::setHook([&](filechooser::Mode, const QString &, const QString &) {
+        return dir.filePath(QStringLiteral("card"));
+    });
+    const auto restoreHook = qScopeGuard([] { filechooser::setHook({}); });
+
+    pick(openWholeCardMenu(f), "ActDumpCard");
+
+    QVERIFY2(f.notices.isEmpty(), qPrintable(f.notices.join(u'|')));
+    QCOMPARE(f.log().last(), QStringLiteral("整卡映像已保存：card.mfd"));
+    QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("card.mfd"))).size(), 1024);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("card"))));
+    QVERIFY(f.sent().endsWith(beep));
 }
 
 void TestCardPages::wholeCardKeepsWhatItCannotReplace()

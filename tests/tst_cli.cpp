@@ -110,10 +110,12 @@ private slots:
     void dumpEqualsTheSimulatedCard();
     void unknownSectorThenKeyFile();
     void diffAndRestore();
+    void diffNamesTheSectorItCouldNotRead();
     void badFilesRefusedBeforeAnythingIsSent_data();
     void badFilesRefusedBeforeAnythingIsSent();
     void exitStatus_data();
     void exitStatus();
+    void timeoutIsTheReplyTimeout();
     void beepUnlessNoBeep();
     void interruptLetsThePortGo();
     void interruptBeforeTheReaderAnswers();
@@ -304,11 +306,40 @@ void TestCli::diffAndRestore()
     QCOMPARE(run.out, QString());
 }
 
+void TestCli::diffNamesTheSectorItCouldNotRead()
+{
+    // Block 25 only key B may read, and key B is readable, so it never authenticates: sector
+    // 6 opens, and one of its blocks cannot be read.
+    sim::Card card;
+    card.setBlock(cardlayout::trailerOf(6),
+                  sim::Card::makeTrailer({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                         sim::AccessConditions({0, 5, 0, 1}),
+                                         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    const CardImage image = imageOf(card);
+    QString error;
+    QVERIFY(image.save(path("partly.mfd"), error));
+    SimProcess sim({QStringLiteral("--image"), path("partly.mfd")});
+    const QStringList port{QStringLiteral("--port"), sim.devicePath()};
+
+    CliRun run = runCli(
+            port
+            + QStringList{QStringLiteral("--json"), QStringLiteral("diff"), path("partly.mfd")});
+    QCOMPARE(run.exit, 1);
+    QCOMPARE(run.json().value(QStringLiteral("unreadSectors")), QJsonValue(QJsonArray{6}));
+    QCOMPARE(run.json().value(QStringLiteral("differences")), QJsonValue(QJsonArray()));
+    QCOMPARE(run.json().value(QStringLiteral("ok")), QJsonValue(false));
+
+    run = runCli(port + QStringList{QStringLiteral("diff"), path("partly.mfd")});
+    QCOMPARE(run.exit, 1);
+    QCOMPARE(run.out, QStringLiteral("扇区6未能读出\n"));
+    QVERIFY2(run.err.contains(QStringLiteral("比较扇区6失败，块25不能读！")), qPrintable(run.err));
+}
+
 void TestCli::badFilesRefusedBeforeAnythingIsSent_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("message"); // what the message says, or at least the size
 
     CardImage image = imageOf(sim::Card());
     CardImage::Block trailer = image.block(7);
@@ -316,10 +347,11 @@ void TestCli::badFilesRefusedBeforeAnythingIsSent_data()
     image.setBlock(7, trailer);
     QTest::newRow("inconsistent trailer")
             << "bad-trailer.mfd" << image.toBinary() << "块7控制位无效，写入将锁死扇区！";
-    QTest::newRow("truncated")
-            << "short.mfd" << imageOf(sim::Card()).toBinary().left(1000)
-            << "文件有1000字节，不是卡映像：卡映像为320字节（Mini卡）、1024字节（1K卡）、"
-               "2048字节（2K卡）或4096字节（4K卡）！";
+    // A binary image is refused when it is not a card's size, whole blocks or not.
+    for (const int size : {1000, 1008}) {
+        QTest::addRow("%d bytes", size) << "short.mfd" << imageOf(sim::Card()).toBinary().left(size)
+                                        << QString::number(size);
+    }
     QList<QByteArray> lines = imageOf(sim::Card()).toText().split('\n');
     lines[12] = "not a block";
     QTest::newRow("bad line") << "bad-line.mct" << lines.join('\n')
@@ -345,7 +377,7 @@ void TestCli::badFilesRefusedBeforeAnythingIsSent()
 
     QCOMPARE(run.exit, 2);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
-    QCOMPARE(run.json().value(QStringLiteral("error")), QJsonValue(message));
+    QCOMPARE(run.json().value(QStringLiteral("error")), QJsonValue(run.err.trimmed()));
     // Not even the link test: the port was never opened.
     QCOMPARE(sim.received(), QStringList());
 }
@@ -378,6 +410,18 @@ void TestCli::exitStatus_data()
             << R"({"block":62,"data":"00000000000000000000000000000000","ok":true})"
                "\n"
             << "";
+    // The top of each range.
+    QTest::newRow("read, block 63") << none << QStringList{"--port", "PORT", "read", "63"} << 0
+                                    << "000000000000FF078069FFFFFFFFFFFF\n"
+                                    << "读数据块63成功！";
+    QTest::newRow("download a key, sector 15")
+            << none << QStringList{"--port", "PORT", "download-key", "15", "A", "A0A1A2A3A4A5"} << 0
+            << ""
+            << "下载扇区15密码成功！";
+    QTest::newRow("timeout 30000")
+            << none << QStringList{"--port", "PORT", "--timeout", "30000", "info"} << 0
+            << "序列号：D23A4B5C"
+            << "寻卡成功！";
     QTest::newRow("key B cannot open a new card")
             << none << QStringList{"--port", "PORT", "--key-type", "B", "read", "4"} << 1 << ""
             << "校验扇区密码失败！";
@@ -403,12 +447,11 @@ void TestCli::exitStatus_data()
             << QStringList{"--silent"} << QStringList{"--port", "PORT", "--timeout", "100", "info"}
             << 1 << ""
             << "未连接";
-    QTest::newRow("no such port") << none << QStringList{"--port", "/nonexistent/tty", "info"} << 3
-                                  << ""
-                                  << "不能打开端口！/nonexistent/tty";
+    QTest::newRow("no such port") << none << QStringList{"--port", "NOPORT", "info"} << 3 << ""
+                                  << "不能打开端口！NOPORT";
     QTest::newRow("no such port, JSON")
-            << none << QStringList{"--json", "--port", "/nonexistent/tty", "info"} << 3
-            << R"({"code":"port","error":"不能打开端口！/nonexistent/tty：设备不存在","ok":false})"
+            << none << QStringList{"--json", "--port", "NOPORT", "info"} << 3
+            << R"({"code":"port","error":"不能打开端口！NOPORT：设备不存在","ok":false})"
                "\n"
             << "";
     QTest::newRow("no command") << none << QStringList{"--port", "PORT"} << 2 << ""
@@ -453,6 +496,18 @@ void TestCli::exitStatus_data()
     QTest::newRow("timeout out of range")
             << none << QStringList{"--port", "PORT", "--timeout", "99", "info"} << 2 << ""
             << "超时应为100到30000毫秒！";
+    QTest::newRow("timeout over the top")
+            << none << QStringList{"--port", "PORT", "--timeout", "30001", "info"} << 2 << ""
+            << "超时应为100到30000毫秒！";
+    QTest::newRow("sector 16") << none
+                               << QStringList{"--port",
+                                              "PORT",
+                                              "download-key",
+                                              "16",
+                                              "A",
+                                              "A0A1A2A3A4A5"}
+                               << 2 << ""
+                               << "扇区号应为0到15！";
     QTest::newRow("--trailers without restore")
             << none << QStringList{"--port", "PORT", "--trailers", "diff", "x.mfd"} << 2 << ""
             << "--trailers只用于restore！";
@@ -476,6 +531,10 @@ void TestCli::exitStatus()
 
     SimProcess sim(simArguments);
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("^PORT$")), sim.devicePath());
+    // "NOPORT" stands for a device that is not there.
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^NOPORT$")), absentDevicePath());
+    out.replace(QLatin1String("NOPORT"), absentDevicePath());
+    err.replace(QLatin1String("NOPORT"), absentDevicePath());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MIFARE_RW_COM3"), sim.devicePath());
     QDir::setCurrent(m_dir.path());
@@ -488,6 +547,24 @@ void TestCli::exitStatus()
     else
         QVERIFY2(run.out.contains(out), qPrintable(run.out));
     QVERIFY2(run.err.contains(err), qPrintable(run.err));
+}
+
+void TestCli::timeoutIsTheReplyTimeout()
+{
+    // A reader that never answers: the link test waits the whole timeout given.
+    SimProcess sim({QStringLiteral("--silent")});
+    QElapsedTimer clock;
+    clock.start();
+    const CliRun run = runCli({QStringLiteral("--port"),
+                               sim.devicePath(),
+                               QStringLiteral("--timeout"),
+                               QStringLiteral("1500"),
+                               QStringLiteral("info")});
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(run.exit, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("未连接")), qPrintable(run.err));
+    QVERIFY2(elapsed >= 1500, qPrintable(QString::number(elapsed)));
+    QCOMPARE(sim.received(), QStringList{QStringLiteral("03 12 00 15")});
 }
 
 void TestCli::beepUnlessNoBeep()

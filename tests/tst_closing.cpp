@@ -6,6 +6,7 @@
 #include "formfixture.h"
 #include "portlocks.h"
 #include "simprocess.h"
+#include "virtualdisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,41 +37,6 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     }
     return true;
 }
-
-// An X server of its own, on the first free display.
-class VirtualDisplay
-{
-public:
-    bool start()
-    {
-        m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"),
-                        QStringLiteral("1"),
-                        QStringLiteral("-screen"),
-                        QStringLiteral("0"),
-                        QStringLiteral("1024x768x24"),
-                        QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-        if (!m_server.waitForStarted(5000))
-            return false;
-        waitUntil([this] { return m_server.canReadLine(); }, 10000);
-        const QByteArray number = m_server.readLine().trimmed();
-        if (number.isEmpty())
-            return false;
-        name = ':' + number;
-        return true;
-    }
-    ~VirtualDisplay()
-    {
-        m_server.terminate();
-        m_server.waitForFinished(3000);
-    }
-
-    QByteArray name;
-
-private:
-    QProcess m_server;
-};
 
 // The program's window as the test works it: the X input tools for the mouse and keys, and
 // an offscreen copy of the window for where each control lies.
@@ -214,9 +180,7 @@ void TestClosing::closingEndsTheWait()
     FormFixture layout;
     layout.form->show();
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display.name));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment env = m_display.environment();
     env.insert(QStringLiteral("MIFARE_RW_COM1"), sim.devicePath());
     // The link's trace tells how each transaction ended, and after how long.
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("mifare.link*=true"));

@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <array>
+#include <utility>
 
 using namespace mifare;
 
@@ -140,14 +141,20 @@ const QList<quint8> writePass = {frame::CmdRequestWithSerial,
                                  frame::CmdReadBlock,
                                  frame::CmdBeep};
 
+// The event passes a test lets a loop run at most: far more than any test needs, and still
+// only seconds, so that a loop that does not stop fails its test at once, not at the test
+// framework's watchdog.
+constexpr int MaxLoopPasses = 100000;
+
 // Lets a loop started by a click run until `stopWhen` holds at the start of an event pass,
 // then clicks the loop's Stop button. A loop that never gets there is stopped all the same.
 void stopLoopWhen(FormFixture &f, const char *stopButton, std::function<bool()> stopWhen)
 {
-    f.pump.beforeProcessing = [&f, stopButton, stopWhen, done = false]() mutable {
+    const int limit = f.pump.passes + MaxLoopPasses;
+    f.pump.beforeProcessing = [&f, stopButton, stopWhen, limit, done = false]() mutable {
         if (done)
             return;
-        if (f.pump.passes > 100000) {
+        if (f.pump.passes > limit) {
             done = true;
             f.form->TabSheet8->BtnStopReadClick();
             QFAIL("the loop did not reach its stop condition");
@@ -817,8 +824,14 @@ void TestEndurance::trailerBlocks()
     f.forget();
     f.port.clearWritten();
     const int passes = f.pump.passes;
-    f.pump.beforeProcessing = {};
+    // A loop that starts all the same is stopped at its first wait.
+    f.pump.beforeProcessing = [&f, failed = false]() mutable {
+        f.form->TabSheet8->BtnStopReadClick();
+        if (!std::exchange(failed, true))
+            QFAIL("the write loop started on a trailer");
+    };
     f.click("BtnStartWrite");
+    f.pump.beforeProcessing = {};
     QCOMPARE(f.notices, QStringList{"该块为控制块，不能用来测试！"});
     QVERIFY(f.sent().isEmpty());
     QVERIFY(f.log().isEmpty());
@@ -888,7 +901,7 @@ void TestEndurance::closingTheWindowEndsTheLoop()
     qsizetype sentAtClose = -1;
     qint64 closedAtUs = 0;
     f.pump.beforeProcessing = [&] {
-        if (f.pump.passes > 100000)
+        if (f.pump.passes > MaxLoopPasses)
             page->BtnStopReadClick();
         if (sentAtClose >= 0 || countCommand(f.port.written, frame::CmdRequestWithSerial) < 2)
             return;
@@ -925,7 +938,7 @@ void TestEndurance::loopRidesOutAVanishedDevice()
         phaseStartUs = f.pump.nowUs;
     };
     f.pump.beforeProcessing = [&] {
-        if (f.pump.passes > 100000) {
+        if (f.pump.passes > MaxLoopPasses) {
             page->BtnStopReadClick();
             return;
         }
@@ -989,7 +1002,7 @@ void TestEndurance::linkTestWaitsForTheLoop()
             back = true;
             f.port.available.insert(QStringLiteral("COM1"));
         }
-        if (f.pump.nowUs - startUs >= 4000 * 1000 || f.pump.passes > 100000)
+        if (f.pump.nowUs - startUs >= 4000 * 1000 || f.pump.passes > MaxLoopPasses)
             page->BtnStopReadClick();
     };
     f.click("BtnStartRead");

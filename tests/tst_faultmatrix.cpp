@@ -1,12 +1,18 @@
-// Every way the simulated reader can spoil a reply, against every command a page sends: the
-// window on the real serial layer, the reader on a pseudo-terminal paced like a 9600 bit/s
-// line. Each operation either succeeds with the right data or fails with its failure line,
-// the card changes nowhere but where the command was carried out, and the next operation
-// with a clean line succeeds.
+// Every way the simulated reader can spoil a reply, against every command a page sends. Each
+// operation either succeeds with the right data or fails with its failure line, the card
+// changes nowhere but where the command was carried out, and the next operation with a clean
+// line succeeds.
+//
+// Every pair runs on the virtual clock, the window on the fake serial port with the reader's
+// bytes coming one by one as on a 9600 bit/s line. The pairs whose outcome hangs on when
+// bytes arrive on a real line run again on the real serial layer against the simulated
+// reader program on a pseudo-terminal paced the same way.
 
+#include "formfixture.h"
 #include "ptyfixture.h"
 
 #include "sim/card.h"
+#include "sim/line.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -25,16 +31,32 @@ const QString block1 = QStringLiteral("00112233445566778899AABBCCDDEEFF");
 const QString block1New = QStringLiteral("0F1E2D3C4B5A69788796A5B4C3D2E1F0");
 const QString found = QStringLiteral("寻卡成功！");
 
+QString hexOf(const sim::Block &block);
+
 QString valueBlockHex(quint32 value, quint8 address)
 {
-    const sim::Block block = sim::Card::makeValueBlock(value, address);
+    return hexOf(sim::Card::makeValueBlock(value, address));
+}
+
+QString hexOf(const sim::Block &block)
+{
     return QString::fromLatin1(
             QByteArray(reinterpret_cast<const char *>(block.data()), qsizetype(block.size()))
                     .toHex()
                     .toUpper());
 }
 
-// The 64 blocks as the reader's dump prints them, in hex; empty when no whole dump came.
+// The 64 blocks of the in-process reader's card, in hex.
+QStringList dumpCard(const sim::Reader &reader)
+{
+    QStringList blocks;
+    for (int index = 0; index < 64; ++index)
+        blocks.append(hexOf(reader.card().block(index)));
+    return blocks;
+}
+
+// The 64 blocks as the reader program's dump prints them, in hex; empty when no whole dump
+// came.
 QStringList dumpCard(PtyFixture &f)
 {
     const qsizetype from = f.sim.output().size();
@@ -57,7 +79,7 @@ QStringList dumpCard(PtyFixture &f)
     return seen == 64 ? blocks : QStringList();
 }
 
-void tickOnly(PtyFixture &f, int sector)
+void tickOnly(WindowDriver &f, int sector)
 {
     for (int s = 0; s < 16; ++s) {
         const QByteArray name = "Ck" + QByteArray::number(s);
@@ -87,8 +109,8 @@ struct Operation
     // Whether the reply to it carries data the page reads.
     bool replyHasData;
     // Clean operations that put the card where the operation needs it.
-    std::function<void(PtyFixture &)> prepare;
-    std::function<void(PtyFixture &)> act;
+    std::function<void(WindowDriver &)> prepare;
+    std::function<void(WindowDriver &)> act;
     QList<Step> steps;
     // The block the command writes (-1: none) and what it holds once the command was carried
     // out once and twice.
@@ -103,7 +125,7 @@ struct Operation
 
 const QString placeholder = QStringLiteral("----");
 
-void blank(PtyFixture &f, const char *box)
+void blank(WindowDriver &f, const char *box)
 {
     f.find<QLineEdit>(box)->setText(placeholder);
 }
@@ -115,8 +137,8 @@ const QList<Operation> &operations()
              "02",
              0,
              true,
-             [](PtyFixture &) {},
-             [](PtyFixture &f) {
+             [](WindowDriver &) {},
+             [](WindowDriver &f) {
                  blank(f, "EdtCardType");
                  f.click("Button9");
              },
@@ -130,11 +152,11 @@ const QList<Operation> &operations()
              "05",
              1,
              false,
-             [](PtyFixture &f) {
+             [](WindowDriver &f) {
                  f.type("EdtHex1", block1);
                  f.click("Button6");
              },
-             [](PtyFixture &f) {
+             [](WindowDriver &f) {
                  blank(f, "EdtHex1");
                  f.click("Button7");
              },
@@ -150,11 +172,11 @@ const QList<Operation> &operations()
              "06",
              2,
              true,
-             [](PtyFixture &f) {
+             [](WindowDriver &f) {
                  f.type("EdtHex1", block1);
                  f.click("Button6");
              },
-             [](PtyFixture &f) {
+             [](WindowDriver &f) {
                  blank(f, "EdtHex1");
                  f.click("Button7");
              },
@@ -170,12 +192,12 @@ const QList<Operation> &operations()
              "07",
              2,
              false,
-             [](PtyFixture &f) {
+             [](WindowDriver &f) {
                  f.type("EdtHex1", block1);
                  f.click("Button6");
                  f.type("EdtHex1", block1New);
              },
-             [](PtyFixture &f) { f.click("Button6"); },
+             [](WindowDriver &f) { f.click("Button6"); },
              {findCard,
               openSector0,
               {QStringLiteral("写数据块1成功！"), QStringLiteral("写数据块失败！")}},
@@ -188,12 +210,12 @@ const QList<Operation> &operations()
              "08",
              0,
              false,
-             [](PtyFixture &f) {
+             [](WindowDriver &f) {
                  f.click("RadioButton2"); // sector 1 on the value page
                  f.click("Button30");     // block 5 a value block holding 0
                  f.type("EdtBlockData", QStringLiteral("1"));
              },
-             [](PtyFixture &f) { f.click("Button23"); },
+             [](WindowDriver &f) { f.click("Button23"); },
              {{QStringLiteral("块5值操作成功！"), QStringLiteral("块值操作失败！")}},
              5,
              valueBlockHex(1, 5),
@@ -204,11 +226,11 @@ const QList<Operation> &operations()
              "0B",
              0,
              false,
-             [](PtyFixture &f) {
+             [](WindowDriver &f) {
                  f.type("EdtKey2", QStringLiteral("A0A1A2A3A4A5"));
                  tickOnly(f, 2);
              },
-             [](PtyFixture &f) { f.click("BtnDownKeys"); },
+             [](WindowDriver &f) { f.click("BtnDownKeys"); },
              {{QStringLiteral("下载扇区2密码成功！"), QStringLiteral("下载扇区2密码失败！")}},
              -1,
              {},
@@ -219,13 +241,13 @@ const QList<Operation> &operations()
              "07",
              2,
              false,
-             [](PtyFixture &f) {
+             [](WindowDriver &f) {
                  f.click("RadioButton17"); // sector 1 on the card key page
                  f.type("EdtKeyA", QStringLiteral("FFFFFFFFFFFF"));
                  f.type("EdtKeyC", QStringLiteral("FF078069"));
                  f.type("EdtKeyB", QStringLiteral("B0B1B2B3B4B5"));
              },
-             [](PtyFixture &f) { f.click("BtnChangeKey"); },
+             [](WindowDriver &f) { f.click("BtnChangeKey"); },
              {findCard,
               openSector1,
               {QStringLiteral("修改卡密码成功！"), QStringLiteral("修改卡密码失败！")}},
@@ -248,19 +270,24 @@ struct LineFault
     // The spoiled reply leaves bytes on the line after the program took it: the next command
     // of the same operation, sent at once, may take them for its reply and fail.
     bool leavesStragglers = false;
+    // What becomes of it hangs on when bytes arrive: against the next request of the same
+    // operation, the program's timers and the line's pace. The others are whole frames, or
+    // bytes before one, which the real line brings as the virtual one does; tst_linefaults
+    // has them on the real line too.
+    bool timing = false;
 };
 
 // The pause of the short split stays well under the 100 ms after which the program ends a
 // chunk; the long one is the reader's default, half as long again.
 const LineFault faults[] = {
-        {"no reply", "drop", Outcome::Failure},
-        {"late reply", "late=1000", Outcome::Failure},
+        {"no reply", "drop", Outcome::Failure, false, true},
+        {"late reply", "late=1000", Outcome::Failure, false, true},
         {"bad checksum", "checksum", Outcome::Failure},
         {"no data", "nodata", Outcome::FailureUnlessNoData},
         {"noise before", "noise", Outcome::Failure},
-        {"two pieces, short pause", "split=20", Outcome::Success},
+        {"two pieces, short pause", "split=20", Outcome::Success, false, true},
         {"two pieces, long pause", "split=150", Outcome::Failure},
-        {"twice in one chunk", "twice", Outcome::Success, true},
+        {"twice in one chunk", "twice", Outcome::Success, true, true},
 };
 
 QStringList successLog(const Operation &op)
@@ -279,46 +306,47 @@ QStringList failureLog(const Operation &op, int failing)
     return lines;
 }
 
-} // namespace
-
-class TestFaultMatrix : public QObject
+// The reader's reply to the command of `fault` spoiled once, as the simulated reader program
+// spoils it.
+FakeSerialPort::Responder spoilingOnce(FakeSerialPort &port, const QString &fault)
 {
-    Q_OBJECT
-
-private slots:
-    void spoiledReply_data();
-    void spoiledReply();
-};
-
-void TestFaultMatrix::spoiledReply_data()
-{
-    QTest::addColumn<int>("operation");
-    QTest::addColumn<int>("fault");
-    for (int i = 0; i < operations().size(); ++i) {
-        for (int k = 0; k < int(std::size(faults)); ++k)
-            QTest::addRow("%s, %s", operations().at(i).name, faults[k].name) << i << k;
-    }
+    const std::optional<sim::Fault> parsed = sim::parseFault(fault.toStdString());
+    if (!parsed)
+        qFatal("not a fault: %s", qPrintable(fault));
+    return [&port, spoil = *parsed, pending = true](const QByteArray &request) mutable {
+        FakeSerialPort::Reply reply;
+        for (const FakeSerialPort::Piece &frame : port.askReader(request)) {
+            std::vector<sim::Piece> pieces{{0, {frame.bytes.begin(), frame.bytes.end()}}};
+            if (pending && request.size() > 1 && quint8(request.at(1)) == spoil.command) {
+                pending = false;
+                pieces = sim::applyFault(spoil, pieces.front().bytes);
+            }
+            for (const sim::Piece &piece : pieces) {
+                reply.append({QByteArray(reinterpret_cast<const char *>(piece.bytes.data()),
+                                         qsizetype(piece.bytes.size())),
+                              piece.pauseMs});
+            }
+        }
+        return reply;
+    };
 }
 
-void TestFaultMatrix::spoiledReply()
+// One operation against one spoiled reply, on the window and reader given.
+void spoiledReplyOn(WindowDriver &f,
+                    const Operation &op,
+                    const LineFault &spoil,
+                    const std::function<void(const QString &fault)> &spoilNext,
+                    const std::function<QStringList()> &dump)
 {
-    QFETCH(int, operation);
-    QFETCH(int, fault);
-    const Operation &op = operations().at(operation);
-    const LineFault &spoil = faults[fault];
     const bool succeeds = spoil.outcome == Outcome::Success
                           || (spoil.outcome == Outcome::FailureUnlessNoData && !op.replyHasData);
-
-    PtyFixture f(paced);
     f.start();
     op.prepare(f);
-    const QStringList before = dumpCard(f);
+    const QStringList before = dump();
     QCOMPARE(before.size(), 64);
     f.forget();
 
-    f.sim.command(
-            QStringLiteral("fault %1@%2").arg(QLatin1String(spoil.kind), QLatin1String(op.code)));
-    QTest::qWait(100);
+    spoilNext(QStringLiteral("%1@%2").arg(QLatin1String(spoil.kind), QLatin1String(op.code)));
     op.act(f);
     const QStringList log = f.log();
     QStringList allowed;
@@ -344,7 +372,7 @@ void TestFaultMatrix::spoiledReply()
     QStringList expected = before;
     if (op.block >= 0)
         expected[op.block] = op.afterOnce;
-    QCOMPARE(dumpCard(f), expected);
+    QCOMPARE(dump(), expected);
 
     // The same operation again on a clean line: the stragglers of the spoiled reply, if any,
     // are not taken for its replies.
@@ -355,7 +383,80 @@ void TestFaultMatrix::spoiledReply()
         QCOMPARE(f.text(op.box), op.shownOnSuccess);
     if (op.block >= 0)
         expected[op.block] = op.afterTwice;
-    QCOMPARE(dumpCard(f), expected);
+    QCOMPARE(dump(), expected);
+}
+
+} // namespace
+
+class TestFaultMatrix : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void spoiledReply_data();
+    void spoiledReply();
+    void spoiledReplyOnTheLine_data();
+    void spoiledReplyOnTheLine();
+};
+
+void TestFaultMatrix::spoiledReply_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("fault");
+    for (int i = 0; i < operations().size(); ++i) {
+        for (int k = 0; k < int(std::size(faults)); ++k)
+            QTest::addRow("%s, %s", operations().at(i).name, faults[k].name) << i << k;
+    }
+}
+
+void TestFaultMatrix::spoiledReply()
+{
+    QFETCH(int, operation);
+    QFETCH(int, fault);
+    FormFixture f;
+    // The reader's bytes come one at a time, as the paced line brings them.
+    f.port.bytewise = true;
+    spoiledReplyOn(
+            f,
+            operations().at(operation),
+            faults[fault],
+            [&f](const QString &spoil) { f.port.responder = spoilingOnce(f.port, spoil); },
+            [&f] {
+                // As the reader program's dump, once what was on the line has come.
+                f.pump.idle(100);
+                return dumpCard(f.reader);
+            });
+}
+
+void TestFaultMatrix::spoiledReplyOnTheLine_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("fault");
+    // The faults that hang on timing, where the operation's next request follows the spoiled
+    // reply at once.
+    for (int i = 0; i < operations().size(); ++i) {
+        const Operation &op = operations().at(i);
+        for (int k = 0; k < int(std::size(faults)); ++k) {
+            if (faults[k].timing && op.faultedStep + 1 < op.steps.size())
+                QTest::addRow("%s, %s", op.name, faults[k].name) << i << k;
+        }
+    }
+}
+
+void TestFaultMatrix::spoiledReplyOnTheLine()
+{
+    QFETCH(int, operation);
+    QFETCH(int, fault);
+    PtyFixture f(paced);
+    spoiledReplyOn(
+            f,
+            operations().at(operation),
+            faults[fault],
+            [&f](const QString &spoil) {
+                f.sim.command(QStringLiteral("fault ") + spoil);
+                QTest::qWait(100);
+            },
+            [&f] { return dumpCard(f); });
 }
 
 QTEST_MAIN(TestFaultMatrix)

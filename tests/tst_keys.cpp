@@ -8,7 +8,6 @@
 #include "main/page_cardkey.h"
 #include "main/page_download.h"
 #include "protocol/frame.h"
-#include "sim/accessconditions.h"
 
 #include "widgets/bytelimitedit.h"
 
@@ -147,6 +146,23 @@ QString trailerFrame(int block, const QString &image)
 
 // Authenticates as the data page does, with a console of its own so that the window's log
 // stays the page's.
+// Whether bytes 6 to 8 of a trailer hold each condition bit of each block next to its
+// inverse, as the data sheet lays them out (bit n for block n): C1 in the high nibble of byte
+// 7 against the low nibble of byte 6, C2 in the low nibble of byte 8 against the high nibble
+// of byte 6, C3 in the high nibble of byte 8 against the low nibble of byte 7.
+bool dataSheetConsistent(const quint8 *bytes)
+{
+    const auto bit = [bytes](int byte, int position) {
+        return (bytes[byte] >> position) & 1;
+    };
+    for (int block = 0; block < 4; ++block) {
+        if (bit(1, 4 + block) == bit(0, block) || bit(2, block) == bit(0, 4 + block)
+            || bit(2, 4 + block) == bit(1, block))
+            return false;
+    }
+    return true;
+}
+
 struct Authenticator
 {
     explicit Authenticator(TMainForm &form)
@@ -198,8 +214,8 @@ private slots:
 
 void TestKeys::accessBitsMatchTheCard()
 {
-    // Every possible byte 6..8 against the simulated card's own decoding: the page must refuse
-    // exactly the bytes that would make the card block the sector.
+    // Every possible byte 6..8 against the data sheet's layout, read bit by bit: the page must
+    // refuse exactly the bytes that would make the card block the sector.
     quint8 bytes[3];
     int consistent = 0;
     for (int value = 0; value < (1 << 24); ++value) {
@@ -207,7 +223,7 @@ void TestKeys::accessBitsMatchTheCard()
         bytes[1] = quint8(value >> 8);
         bytes[2] = quint8(value);
         const bool ours = trailer::accessBitsConsistent(bytes);
-        if (ours != sim::AccessConditions::decode(bytes).has_value())
+        if (ours != dataSheetConsistent(bytes))
             QFAIL(qPrintable(QStringLiteral("disagree on %1").arg(value, 6, 16, QLatin1Char('0'))));
         consistent += ours;
     }

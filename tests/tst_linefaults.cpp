@@ -149,18 +149,23 @@ void TestLineFaults::deviceGoneDuringTheReadLoop()
     f.start();
     PageTests *page = f.form->TabSheet8;
 
-    enum class Phase { Reading, Gone, Back, Done } phase = Phase::Reading;
+    // The reader goes; after a while a reader turns up at the same path, on a terminal of its
+    // own: the program does not know it for the one it lost, and leaves it alone.
+    enum class Phase { Reading, Gone, Another, Done } phase = Phase::Reading;
     QElapsedTimer clock;
     clock.start();
     qint64 goneAt = 0;
     qint64 notConnectedAfter = -1;
     qint64 cpuWhileGone = -1;
     qsizetype linesWhileGone = -1;
-    qint64 backAt = 0;
-    qint64 readingAgainAfter = -1;
+    qint64 anotherAt = 0;
     qint64 cpuAtGone = 0;
     qsizetype linesAtGone = 0;
-    int readsAtBack = 0;
+    qsizetype heardBefore = 0;
+    qsizetype linesAtAnother = 0;
+    qsizetype linesWithAnother = -1;
+    bool connectedMeanwhile = false;
+    int readsAtAnother = 0;
     QTimer driver;
     driver.setInterval(20);
     QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -182,15 +187,18 @@ void TestLineFaults::deviceGoneDuringTheReadLoop()
                 cpuWhileGone = cpuMs() - cpuAtGone;
                 linesWhileGone = f.log().size() - linesAtGone;
                 f.sim.restart();
-                backAt = clock.elapsed();
-                readsAtBack = countIn(f, "LbReadSum");
-                phase = Phase::Back;
+                heardBefore = f.sim.received().size();
+                anotherAt = clock.elapsed();
+                readsAtAnother = countIn(f, "LbReadSum");
+                linesAtAnother = f.log().size();
+                phase = Phase::Another;
             }
             break;
-        case Phase::Back:
-            if (countIn(f, "LbReadSum") > readsAtBack
-                && f.form->statusPanelText(1) == QStringLiteral("已连接")) {
-                readingAgainAfter = now - backAt;
+        case Phase::Another:
+            connectedMeanwhile = connectedMeanwhile
+                                 || f.form->statusPanelText(1) != QStringLiteral("未连接");
+            if (now - anotherAt >= 3000) {
+                linesWithAnother = f.log().size() - linesAtAnother;
                 phase = Phase::Done;
                 f.click("BtnStopRead");
             }
@@ -208,22 +216,33 @@ void TestLineFaults::deviceGoneDuringTheReadLoop()
     driver.stop();
 
     QCOMPARE(phase, Phase::Done);
-    qInfo("gone: 未连接 after %lld ms, %lld ms CPU and %lld log lines in 4 s; back: reading after "
-          "%lld ms",
+    qInfo("gone: 未连接 after %lld ms, %lld ms CPU and %lld log lines in 4 s",
           notConnectedAfter,
           cpuWhileGone,
-          qint64(linesWhileGone),
-          readingAgainAfter);
+          qint64(linesWhileGone));
     QVERIFY2(notConnectedAfter >= 0 && notConnectedAfter <= 2000,
              qPrintable(QString::number(notConnectedAfter)));
     // Four seconds without the device: a few per cent of a core at most, and one failed
     // request per reply timeout in the log, not a flood.
     QVERIFY2(cpuWhileGone < 4000 / 20, qPrintable(QString::number(cpuWhileGone)));
     QVERIFY2(linesWhileGone <= 12, qPrintable(QString::number(linesWhileGone)));
-    // Back on the same path: reading again within three seconds, without a click.
-    QVERIFY2(readingAgainAfter >= 0 && readingAgainAfter <= 3000,
-             qPrintable(QString::number(readingAgainAfter)));
+    // The other reader heard nothing, and the loop went on failing at its pace.
+    QCOMPARE(f.sim.received().size(), heardBefore);
+    QVERIFY(!connectedMeanwhile);
+    QCOMPARE(countIn(f, "LbReadSum"), readsAtAnother);
+    QVERIFY2(linesWithAnother >= 3 && linesWithAnother <= 9,
+             qPrintable(QString::number(linesWithAnother)));
     QVERIFY(!page->FLoopRunning);
+
+    // Chosen again, the port opens on the reader there now.
+    qputenv("MIFARE_RW_COM2", dir.filePath(QStringLiteral("none")).toLocal8Bit());
+    f.click("RgPortItem1");
+    f.click("RgPortItem0");
+    qunsetenv("MIFARE_RW_COM2");
+    QCOMPARE(f.form->statusPanelText(1), QStringLiteral("已连接"));
+    f.forget();
+    f.click("Button9");
+    QCOMPARE(f.log(), QStringList{QStringLiteral("寻卡成功！")});
 }
 
 void TestLineFaults::closingDuringALongWait()

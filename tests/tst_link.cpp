@@ -60,6 +60,7 @@ private slots:
     void verifiesTheReply();
     void replyMustCarryItsData_data();
     void replyMustCarryItsData();
+    void replyThatLostItsChecksum();
     void staleInputIsDroppedBeforeSending();
     void afterAFailureTheLineMustFallQuiet_data();
     void afterAFailureTheLineMustFallQuiet();
@@ -225,6 +226,10 @@ void TestLink::verifiesTheReply_data()
     QTest::newRow("reader status")
             << FakeSerialPort::Reply{refusal(0x83)} << 0x83 << sent + wire(3);
     QTest::newRow("status 0xFF") << FakeSerialPort::Reply{refusal(0xFF)} << 0xFF << sent + wire(3);
+    // A reply that names another command is that command's, however small its code: here
+    // the beep's, late.
+    QTest::newRow("acknowledgement of another command")
+            << FakeSerialPort::Reply{framed("02 13")} << 0x13 << sent + wire(3);
     QTest::newRow("bad checksum") << FakeSerialPort::Reply{bytes("02 12 15")} << 12
                                   << sent + wire(3);
     // No whole frame: these end when the line has been silent for the gap.
@@ -305,6 +310,22 @@ void TestLink::replyMustCarryItsData()
     };
     m_link->setRequest(command, {0});
     QCOMPARE(m_link->Transact(), result);
+}
+
+void TestLink::replyThatLostItsChecksum()
+{
+    // The same block read twice, the second reply one byte short: the checksum the buffer
+    // still holds from the first reply would check out against the same bytes.
+    const QByteArray reply = framed(bytes("12 06") + QByteArray(16, '\x5A'));
+    int replies = 0;
+    m_port->responder = [&](const QByteArray &) {
+        return FakeSerialPort::Reply{replies++ == 0 ? reply : reply.chopped(1)};
+    };
+    m_link->setRequest(frame::CmdReadBlock, {4});
+    QCOMPARE(m_link->Transact(), int(ReaderLink::ResultOk));
+    m_link->setRequest(frame::CmdReadBlock, {4});
+    QCOMPARE(m_link->Transact(), int(ReaderLink::ResultChecksumError));
+    QCOMPARE(replies, 2);
 }
 
 void TestLink::staleInputIsDroppedBeforeSending()

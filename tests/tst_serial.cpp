@@ -1,6 +1,8 @@
 #include "frames.h"
+#include "portlocks.h"
 #include "pseudoterminal.h"
 
+#include "link/deviceidentity.h"
 #include "link/deviceserialport.h"
 #include "link/openfailure.h"
 
@@ -13,8 +15,10 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 
 using namespace mifare;
 using testframes::framed;
@@ -48,13 +52,25 @@ qint64 cpuTimeMs()
 }
 
 int warningCount = 0;
+QStringList warnings;
 QtMessageHandler previousHandler = nullptr;
 
 void countWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg)
+    if (type == QtWarningMsg) {
         ++warningCount;
+        warnings.append(message);
+    }
     previousHandler(type, context, message);
+}
+
+// Until the end of the scope, the warnings are counted and kept.
+auto recordWarnings()
+{
+    warningCount = 0;
+    warnings.clear();
+    previousHandler = qInstallMessageHandler(countWarnings);
+    return qScopeGuard([] { qInstallMessageHandler(previousHandler); });
 }
 
 } // namespace
@@ -81,7 +97,11 @@ private slots:
     void discardInputDropsUndelivered();
     void closeDropsPartialChunk();
     void wholeFrameDoesNotWaitForTheGap();
-    void lostDeviceIsReopenedOnItsPath();
+    void deviceIdentity_data();
+    void deviceIdentity();
+    void identityOfAPath();
+    void lostDeviceIsReopenedOnlyAsItself_data();
+    void lostDeviceIsReopenedOnlyAsItself();
     void failedOpenIsRetried_data();
     void failedOpenIsRetried();
     void openFailureTexts_data();
@@ -216,7 +236,7 @@ void tst_Serial::refusedWrites()
 
 void tst_Serial::missingDevice()
 {
-    qputenv("MIFARE_RW_COM2", "/nonexistent");
+    qputenv("MIFARE_RW_COM2", absentDevicePath().toLocal8Bit());
     m_port->setPortName("COM2");
     QVERIFY(!m_port->open());
     QVERIFY(!m_port->isOpen());
@@ -268,9 +288,7 @@ void tst_Serial::vanishedDevice()
 {
     QFETCH(bool, writeAfterHangup);
 
-    warningCount = 0;
-    previousHandler = qInstallMessageHandler(countWarnings);
-    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    const auto restoreHandler = recordWarnings();
 
     const qint64 cpuBefore = cpuTimeMs();
     m_device->close();
@@ -349,46 +367,150 @@ void tst_Serial::wholeFrameDoesNotWaitForTheGap()
     QVERIFY2(whole < 100, qPrintable(QString::number(whole)));
 }
 
-void tst_Serial::lostDeviceIsReopenedOnItsPath()
+void tst_Serial::deviceIdentity_data()
 {
-    // The device is reached through a link, as udev names an adapter or the simulated
-    // reader's --link does: when it comes back, the link leads to a new terminal.
+    QTest::addColumn<DeviceIdentity>("had");
+    QTest::addColumn<DeviceIdentity>("now");
+    QTest::addColumn<bool>("same");
+
+    const DeviceIdentity terminal{makedev(136, 5), 1000, false, 0, 0, {}};
+    const DeviceIdentity adapter{makedev(188, 0), 0, true, 0x0403, 0x6001, QStringLiteral("A1B2")};
+    const auto with = [](DeviceIdentity identity,
+                         const std::function<void(DeviceIdentity &)> &change) {
+        change(identity);
+        return identity;
+    };
+    QTest::newRow("the same terminal") << terminal << terminal << true;
+    QTest::newRow("another terminal")
+            << terminal << with(terminal, [](auto &d) { d.number = makedev(136, 6); }) << false;
+    QTest::newRow("its number handed out again")
+            << terminal << with(terminal, [](auto &d) { d.madeNs = 2000; }) << false;
+    QTest::newRow("the same adapter") << adapter << adapter << true;
+    QTest::newRow("the same adapter under another number")
+            << adapter << with(adapter, [](auto &d) { d.number = makedev(188, 1); }) << true;
+    QTest::newRow("an adapter of the same make")
+            << adapter << with(adapter, [](auto &d) { d.serialNumber = QStringLiteral("C3D4"); })
+            << false;
+    QTest::newRow("an adapter of another make")
+            << adapter << with(adapter, [](auto &d) { d.vendor = 0x1A86; }) << false;
+    QTest::newRow("another product of the maker")
+            << adapter << with(adapter, [](auto &d) { d.product = 0x6015; }) << false;
+    QTest::newRow("an adapter where the terminal was")
+            << terminal << with(adapter, [](auto &d) { d.number = makedev(136, 5); }) << false;
+    // Without a serial number two adapters of one make cannot be told apart.
+    const DeviceIdentity plain = with(adapter, [](auto &d) { d.serialNumber.clear(); });
+    QTest::newRow("adapters without serial numbers")
+            << plain << with(plain, [](auto &d) { d.number = makedev(188, 1); }) << true;
+}
+
+void tst_Serial::deviceIdentity()
+{
+    QFETCH(DeviceIdentity, had);
+    QFETCH(DeviceIdentity, now);
+    QFETCH(bool, same);
+    QCOMPARE(had.sameDevice(now), same);
+    QCOMPARE(now.sameDevice(had), same);
+}
+
+void tst_Serial::identityOfAPath()
+{
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyReader"));
-    PseudoTerminal first;
-    QVERIFY(first.open());
-    QVERIFY(QFile::link(first.slavePath(), link));
-    qputenv("MIFARE_RW_COM2", link.toLocal8Bit());
+    QVERIFY(QFile::link(m_device->slavePath(), link));
+    const std::optional<DeviceIdentity> terminal = DeviceIdentity::of(m_device->slavePath());
+    QVERIFY(terminal);
+    QVERIFY(!terminal->usb);
+    QVERIFY(terminal->madeNs != 0);
+    // A link leads to what it names.
+    QCOMPARE(DeviceIdentity::of(link), terminal);
+    PseudoTerminal other;
+    QVERIFY(other.open());
+    QVERIFY(!DeviceIdentity::of(other.slavePath())->sameDevice(*terminal));
+    QVERIFY(!DeviceIdentity::of(dir.filePath(QStringLiteral("nothing"))));
+}
+
+void tst_Serial::lostDeviceIsReopenedOnlyAsItself_data()
+{
+    QTest::addColumn<QString>("comesBack");
+    // The device stays where it is, but the system reported it failing, as it may a USB
+    // adapter for a moment.
+    QTest::newRow("itself") << "itself";
+    // The link is placed for another device, as udev places one for an adapter or the
+    // simulated reader's --link for its new terminal.
+    QTest::newRow("link moved to another terminal") << "moved";
+    // The terminal goes, and its number may go to the next program that asks for one.
+    QTest::newRow("number handed out again") << "number";
+}
+
+void tst_Serial::lostDeviceIsReopenedOnlyAsItself()
+{
+    QFETCH(QString, comesBack);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyReader"));
+    auto first = std::make_unique<PseudoTerminal>();
+    QVERIFY(first->open());
+    const QString firstPath = first->slavePath();
+    QVERIFY(QFile::link(firstPath, link));
+    qputenv("MIFARE_RW_COM2",
+            (comesBack == QLatin1String("number") ? firstPath : link).toLocal8Bit());
     QSignalSpy lost(m_port, &SerialPort::deviceLost);
     QSignalSpy reopened(m_port, &SerialPort::reopened);
     m_port->setPortName("COM2");
     QVERIFY(m_port->open());
+    const auto restoreHandler = recordWarnings();
 
-    warningCount = 0;
-    previousHandler = qInstallMessageHandler(countWarnings);
-    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
-    // The device goes, and its name with it, as a pulled adapter's or an ended reader's does.
-    first.close();
-    QVERIFY(QFile::remove(link));
+    // Opened before the first one goes, the second terminal has another number for sure.
+    PseudoTerminal second;
+    if (comesBack == QLatin1String("moved"))
+        QVERIFY(second.open());
+    if (comesBack == QLatin1String("itself")) {
+        auto *serial = m_port->findChild<QSerialPort *>();
+        QVERIFY(serial);
+        emit serial->errorOccurred(QSerialPort::ResourceError);
+    } else {
+        first.reset();
+        QVERIFY(QFile::remove(link));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 3000);
     QVERIFY(!m_port->isOpen());
-    // Gone for a while: tried every second, quietly.
+    if (comesBack == QLatin1String("moved"))
+        QVERIFY(QFile::link(second.slavePath(), link));
+    if (comesBack == QLatin1String("number"))
+        QVERIFY(second.open());
+
+    PseudoTerminal *device = comesBack == QLatin1String("itself") ? first.get() : &second;
+    const QByteArray beep = framed("02 13");
+    if (comesBack == QLatin1String("itself")) {
+        QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 2500);
+        QVERIFY(m_port->isOpen());
+        QVERIFY(device->write(beep));
+        QTRY_COMPARE_WITH_TIMEOUT(m_chunks.size(), 1, 3000);
+        QCOMPARE(m_chunks.first(), beep);
+        QVERIFY(m_port->write(reinterpret_cast<const quint8 *>(beep.constData()), 3));
+        QCOMPARE(device->read(3), beep);
+        QCOMPARE(warningCount, 1);
+        return;
+    }
+
+    // Another device at the path: not reopened, and said once, however long it stays.
     QTest::qWait(2500);
     QVERIFY(reopened.isEmpty());
-    QCOMPARE(warningCount, 1);
-
-    PseudoTerminal second;
-    QVERIFY(second.open());
-    QVERIFY(QFile::link(second.slavePath(), link));
-    QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 2500);
-    QVERIFY(m_port->isOpen());
-    const QByteArray beep = framed("02 13");
-    QVERIFY(second.write(beep));
-    QTRY_COMPARE_WITH_TIMEOUT(m_chunks.size(), 1, 3000);
-    QCOMPARE(m_chunks.first(), beep);
-    QVERIFY(m_port->write(reinterpret_cast<const quint8 *>(beep.constData()), 3));
-    QCOMPARE(second.read(3), beep);
-    QCOMPARE(lost.size(), 1);
+    QVERIFY(!m_port->isOpen());
+    const quint8 byte = 0x55;
+    QVERIFY(!m_port->write(&byte, 1));
+    QVERIFY(device->read(1, 100).isEmpty());
+    // A number that went to some other program first leaves nothing, or theirs, at the path.
+    if (QFileInfo::exists(comesBack == QLatin1String("number") ? firstPath : link)) {
+        QCOMPARE(warningCount, 2);
+        QVERIFY2(warnings.last().contains(QLatin1String("leads to another device now")),
+                 qPrintable(warnings.last()));
+    }
+    // Choosing the port again takes the device there now.
+    if (comesBack == QLatin1String("moved") || second.slavePath() == firstPath) {
+        QVERIFY(m_port->open());
+        QVERIFY(m_port->write(&byte, 1));
+        QCOMPARE(device->read(1), QByteArray(1, char(byte)));
+    }
 }
 
 void tst_Serial::failedOpenIsRetried_data()

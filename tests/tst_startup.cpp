@@ -82,7 +82,7 @@ void TestStartup::silentReaderIsNotConnected()
 void TestStartup::absentDeviceGetsTheBox()
 {
     PtyFixture f;
-    qputenv("MIFARE_RW_COM1", "/nonexistent/ttyCOM1");
+    qputenv("MIFARE_RW_COM1", absentDevicePath().toLocal8Bit());
     qputenv("MIFARE_RW_COM2", f.sim.devicePath().toLocal8Bit());
     f.form->show();
     QTRY_VERIFY_WITH_TIMEOUT(f.form->started(), 10000);
@@ -324,7 +324,7 @@ void TestStartup::programLetsThePortGoWhenAskedToEnd()
     QFETCH(bool, absent);
     SimProcess sim(reader);
     QProcess program;
-    startProgram(program, absent ? QStringLiteral("/nonexistent/ttyCOM1") : sim.devicePath());
+    startProgram(program, absent ? absentDevicePath() : sim.devicePath());
     if (absent)
         QTest::qWait(1500);
     else

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -82,6 +83,20 @@ public slots:
     void open(const QUrl &url) { opened.append(url); }
 };
 
+// Counts the paint events of the widget it watches.
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
 class TestWindow : public QObject
 {
     Q_OBJECT
@@ -99,6 +114,8 @@ private slots:
     void clearingTheLog();
     void copyingAndSavingTheLog();
     void logKeepsUpWithALoop();
+    void logRepaintsAtMostFiveTimesASecond();
+    void logKeepsTheLatestLines();
     void hintShowsItsLongPart_data();
     void hintShowsItsLongPart();
     void statusPanels();
@@ -452,6 +469,39 @@ void TestWindow::logKeepsUpWithALoop()
     const QPoint bottom(4, f.form->MmoMsg->viewport()->height() - 4);
     QCOMPARE(f.form->MmoMsg->cursorForPosition(bottom).block().text(),
              QStringLiteral("寻卡成功！49"));
+}
+
+void TestWindow::logRepaintsAtMostFiveTimesASecond()
+{
+    FormFixture f;
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    PaintCounter paints;
+    f.form->MmoMsg->viewport()->installEventFilter(&paints);
+    // A line every 10 ms, with the events handled in between, as a loop adds them.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 40; ++i) {
+        f.form->appendLog(QStringLiteral("寻卡成功！%1").arg(i));
+        QTest::qWait(10);
+    }
+    const qint64 elapsed = clock.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(f.form->MmoMsg->updatesEnabled(), 1000);
+    QTest::qWait(50);
+    // Once every 200 ms, and once more for the last lines.
+    QVERIFY2(paints.count >= 1 && paints.count <= elapsed / 200 + 2,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paints.count).arg(elapsed)));
+}
+
+void TestWindow::logKeepsTheLatestLines()
+{
+    FormFixture f;
+    for (int i = 0; i < 10005; ++i)
+        f.form->appendLog(QString::number(i));
+    const QStringList log = f.log();
+    QCOMPARE(log.size(), 10000);
+    QCOMPARE(log.first(), QStringLiteral("5"));
+    QCOMPARE(log.last(), QStringLiteral("10004"));
 }
 
 void TestWindow::hintShowsItsLongPart_data()

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace mifare {
 
@@ -24,6 +25,12 @@ QStringList portLocksOf(qint64 pid)
         }
     }
     return found;
+}
+
+QString absentDevicePath()
+{
+    static const QTemporaryDir dir;
+    return dir.filePath(QStringLiteral("ttyNone"));
 }
 
 } // namespace mifare
