@@ -419,6 +419,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const quint8 sent = quint8(port.lastWritten.at(1));
         if (result == ReaderLink::ResultNoReply)
             continue;
+        // Bytes that came sooner than any reply could make the exchange damaged before a whole
+        // chunk is in: the line's failure, sent again by whoever needs it.
+        if (result == ReaderLink::ResultChecksumError && port.chunksSinceWrite.isEmpty())
+            continue;
 
         // Anything else the link made of a reply: the last chunk that came after the request
         // holds it whole, and the buffer the caller reads holds exactly its bytes.

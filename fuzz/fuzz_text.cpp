@@ -196,7 +196,7 @@ bool copiesAgree(const quint8 *access)
 
 void checkTrailer(const QString &keyA, const QString &access, const QString &keyB)
 {
-    trailer::Image image{};
+    Block image{};
     const trailer::Check result = trailer::build(keyA, access, keyB, image);
     const QString all = keyA + u'|' + access + u'|' + keyB;
     const QString a = stripped(keyA), c = stripped(access), b = stripped(keyB);
