@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/card.h"
 #include "protocol/cardlayout.h"
 
 #include <QString>
@@ -14,8 +15,6 @@ namespace mifare {
 // manufacturer block's serial number and type bytes, a trailer's access conditions, or the
 // value of a value block.
 namespace blockinfo {
-
-using Block = std::array<quint8, cardlayout::BlockSize>;
 
 // The block an edit holds: exactly 32 hexadecimal digits, as the block write takes them.
 std::optional<Block> parseBlock(QStringView text);

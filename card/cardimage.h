@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cardfile/cardfile.h"
+#include "protocol/card.h"
 #include "protocol/cardlayout.h"
 
 #include <QByteArray>
@@ -21,18 +22,14 @@ namespace mifare {
 class CardImage
 {
 public:
-    using Block = cardfile::Block;
-    using Key = cardfile::Key;
-    using Uid = cardfile::Uid;
     using Format = cardfile::Format;
     using LoadOptions = cardfile::ReadOptions;
 
     // The key that opened a sector of the card the image was read from.
     struct SectorKey
     {
-        // -1 when none did; otherwise its key mode: 0 and 1 the reader's stored key A or B,
-        // 2 and 3 a key A or B given with the request.
-        int keyMode = -1;
+        // Nothing when none did.
+        std::optional<KeyMode> keyMode;
         // Its bytes: the key given, or the given key found to open the sector as the stored
         // one did. The reader never tells what it holds.
         std::optional<Key> key;
@@ -57,14 +54,16 @@ public:
     // the byte after them) known; the keys aside.
     bool sectorKnown(int sector) const { return m_image.sectorKnown(sector); }
     int knownSectorCount() const;
-    // keyType 0 is key A, 1 key B.
-    bool keyKnown(int sector, int keyType) const { return m_image.keyKnown(sector, keyType); }
+    bool keyKnown(int sector, KeyType type) const { return m_image.keyKnown(sector, int(type)); }
     // The trailer's key when all six bytes are known.
-    std::optional<Key> key(int sector, int keyType) const { return m_image.key(sector, keyType); }
-    // The six bytes known, or none of them; the rest of the trailer stays as it is.
-    void setKey(int sector, int keyType, const std::optional<Key> &key)
+    std::optional<Key> key(int sector, KeyType type) const
     {
-        m_image.setKey(sector, keyType, key);
+        return m_image.key(sector, int(type));
+    }
+    // The six bytes known, or none of them; the rest of the trailer stays as it is.
+    void setKey(int sector, KeyType type, const std::optional<Key> &key)
+    {
+        m_image.setKey(sector, int(type), key);
     }
     // Bytes 0..3 of block 0 when they are known, else the UID the file's header gave.
     std::optional<Uid> uid() const { return m_image.uid(); }

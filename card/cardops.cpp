@@ -1,37 +1,24 @@
 #include "card/cardops.h"
 
+#include "card/cardtexts.h"
 #include "card/console.h"
 #include "card/valueblock.h"
-#include "link/readerlink.h"
-#include "protocol/cardlayout.h"
+#include "protocol/frame.h"
 #include "text/hextext.h"
 
 #include <algorithm>
-#include <array>
 
 namespace mifare {
 
 namespace {
 
 namespace text {
-const QString requestOk = QStringLiteral("寻卡成功！");
-const QString requestFailed = QStringLiteral("寻卡失败！");
 const QString antiCollisionOk = QStringLiteral("防冲突成功！");
 const QString antiCollisionFailed = QStringLiteral("防冲突失败！");
 const QString selectOk = QStringLiteral("选择卡成功！");
 const QString selectFailed = QStringLiteral("选择卡失败！");
 const QString haltOk = QStringLiteral("终止卡成功！");
 const QString haltFailed = QStringLiteral("终止卡失败！");
-const QString keyIncomplete = QStringLiteral("请输入完整的密码！");
-const QString keyInvalid = QStringLiteral("请输入正确的密码！");
-const QString authOk = QStringLiteral("校验扇区%1密码成功！");
-const QString authFailed = QStringLiteral("校验扇区密码失败！");
-const QString readOk = QStringLiteral("读数据块%1成功！");
-const QString readFailed = QStringLiteral("读数据块失败！");
-const QString writeOk = QStringLiteral("写数据块%1成功！");
-const QString writeFailed = QStringLiteral("写数据块失败！");
-const QString dataIncomplete = QStringLiteral("请输入完整的数据！");
-const QString dataInvalid = QStringLiteral("请输入正确的数据！");
 const QString initOk = QStringLiteral("初始化块%1成功！");
 const QString initFailed = QStringLiteral("初始化数据块失败！");
 const QString valueOk = QStringLiteral("块%1值操作成功！");
@@ -39,8 +26,27 @@ const QString valueFailed = QStringLiteral("块值操作失败！");
 const QString typeUnknown = QStringLiteral("未知类型");
 } // namespace text
 
-using cardlayout::BlockSize;
-using cardlayout::KeySize;
+template<typename T>
+T copied(std::span<const quint8> bytes)
+{
+    T value{};
+    std::copy_n(bytes.begin(), value.size(), value.begin());
+    return value;
+}
+
+QString hexOf(std::span<const quint8> bytes)
+{
+    return hextext::toHex(bytes.data(), int(bytes.size()));
+}
+
+// What a command that carries nothing back came to.
+Answer<> done(const ReaderLink::Reply &reply)
+{
+    Answer<> answer{reply.result, {}};
+    if (reply.ok())
+        answer.value.emplace();
+    return answer;
+}
 
 } // namespace
 
@@ -63,158 +69,156 @@ QString CardOps::cardTypeText(quint8 code)
     }
 }
 
-bool CardOps::transactOk()
+Answer<CardIdentity> CardOps::requestWithSerial()
 {
-    return m_link.Transact() == ReaderLink::ResultOk;
+    const ReaderLink::Reply reply = m_link.exchange(frame::CmdRequestWithSerial,
+                                                    {m_link.FRequestMode});
+    Answer<CardIdentity> answer{reply.result, {}};
+    if (reply.ok())
+        answer.value = CardIdentity{reply.data[0], copied<Uid>(reply.data.subspan(1))};
+    return answer;
 }
 
-bool CardOps::request(quint8 command)
+Answer<> CardOps::authenticate(KeyMode mode, quint8 sector, const Key &key)
 {
-    m_link.setRequest(command, {m_link.FRequestMode});
-    if (!transactOk()) {
-        m_console.appendLog(text::requestFailed);
-        return false;
+    // The sector and the key mode, and the key itself with the modes that carry one.
+    std::array<quint8, 2 + cardlayout::KeySize> data{sector, quint8(mode)};
+    std::copy(key.begin(), key.end(), &data[2]);
+    const std::size_t size = carriesKey(mode) ? data.size() : 2;
+    return done(m_link.exchange(frame::CmdAuthenticate, std::span<const quint8>(data.data(), size)));
+}
+
+Answer<Block> CardOps::readBlock(quint8 block)
+{
+    const ReaderLink::Reply reply = m_link.exchange(frame::CmdReadBlock, {block});
+    Answer<Block> answer{reply.result, {}};
+    if (reply.ok())
+        answer.value = copied<Block>(reply.data);
+    return answer;
+}
+
+Answer<> CardOps::writeBlock(quint8 block, const Block &data)
+{
+    // The block number, then its 16 bytes.
+    std::array<quint8, 1 + cardlayout::BlockSize> request{block};
+    std::copy(data.begin(), data.end(), &request[1]);
+    return done(m_link.exchange(frame::CmdWriteBlock, request));
+}
+
+Answer<CardIdentity> CardOps::request(quint8 command)
+{
+    const ReaderLink::Reply reply = m_link.exchange(command, {m_link.FRequestMode});
+    Answer<CardIdentity> answer{reply.result, {}};
+    if (!reply.ok()) {
+        m_console.appendLog(cardtext::requestFailed);
+        return answer;
     }
-    m_console.appendLog(text::requestOk);
-    m_console.showCardType(cardTypeText(m_link.FFrame[2]));
-    return true;
+    m_console.appendLog(cardtext::requestOk);
+    m_console.showCardType(cardTypeText(reply.data[0]));
+    answer.value = CardIdentity{reply.data[0], {}};
+    if (command == frame::CmdRequestWithSerial)
+        answer.value->uid = copied<Uid>(reply.data.subspan(1));
+    return answer;
 }
 
 bool CardOps::RequestCard()
 {
-    return request(frame::CmdRequest);
+    return request(frame::CmdRequest).ok();
 }
 
-bool CardOps::RequestWithSerial()
+Answer<CardIdentity> CardOps::RequestWithSerial()
 {
-    if (!request(frame::CmdRequestWithSerial))
-        return false;
-    m_console.showSerialNumber(hextext::toHex(&m_link.FFrame[3], 4));
-    return true;
+    const Answer<CardIdentity> found = request(frame::CmdRequestWithSerial);
+    if (found)
+        m_console.showSerialNumber(hexOf(found.value->uid));
+    return found;
 }
 
 bool CardOps::AntiCollision()
 {
-    m_link.setRequest(frame::CmdAntiCollision);
-    if (!transactOk()) {
+    const ReaderLink::Reply reply = m_link.exchange(frame::CmdAntiCollision);
+    if (!reply.ok()) {
         m_console.appendLog(text::antiCollisionFailed);
         return false;
     }
-    m_console.showSerialNumber(hextext::toHex(&m_link.FFrame[2], 4));
+    m_console.showSerialNumber(hexOf(reply.data.first(std::tuple_size_v<Uid>)));
     m_console.appendLog(text::antiCollisionOk);
     return true;
 }
 
 bool CardOps::SelectCard()
 {
-    m_link.setRequest(frame::CmdSelect);
-    const bool ok = transactOk();
+    const bool ok = m_link.exchange(frame::CmdSelect).ok();
     m_console.appendLog(ok ? text::selectOk : text::selectFailed);
     return ok;
 }
 
 bool CardOps::HaltCard()
 {
-    m_link.setRequest(frame::CmdHalt);
-    const bool ok = transactOk();
+    const bool ok = m_link.exchange(frame::CmdHalt).ok();
     m_console.appendLog(ok ? text::haltOk : text::haltFailed);
     return ok;
 }
 
-bool CardOps::AuthSector(quint8 keyMode, quint8 sector, const QString &keyText)
+bool CardOps::AuthSector(KeyMode mode, quint8 sector, const QString &keyText)
 {
-    std::array<quint8, KeySize> key{};
-    if (keyMode == 2 || keyMode == 3) {
-        switch (hextext::parsePairs(keyText, key.data(), KeySize)) {
-        case hextext::Parse::WrongLength:
-            m_console.notice(text::keyIncomplete);
+    Key key{};
+    if (carriesKey(mode)) {
+        const hextext::Parse parse = hextext::parsePairs(keyText, key.data(), int(key.size()));
+        if (const std::optional<QString> notice = cardtext::parseNotice(parse,
+                                                                        cardtext::Typed::Key)) {
+            m_console.notice(*notice);
             return false;
-        case hextext::Parse::BadPair:
-            m_console.notice(text::keyInvalid);
-            return false;
-        case hextext::Parse::Ok:
-            break;
         }
     }
-    if (!AuthKey(keyMode, sector, key)) {
-        m_console.appendLog(text::authFailed);
+    if (!authenticate(mode, sector, key).ok()) {
+        m_console.appendLog(cardtext::authFailed);
         return false;
     }
-    m_console.appendLog(text::authOk.arg(sector));
+    m_console.appendLog(cardtext::authOk.arg(sector));
     return true;
 }
 
-bool CardOps::AuthStoredKey(quint8 keyMode, quint8 sector)
+bool CardOps::PrepareSector(quint8 sector, KeyMode mode, const QString &keyText)
 {
-    m_link.setRequest(frame::CmdAuthenticate, {sector, keyMode});
-    return transactOk();
-}
-
-bool CardOps::AuthKey(quint8 keyMode, quint8 sector, const std::array<quint8, KeySize> &key)
-{
-    if (keyMode != 2 && keyMode != 3)
-        return AuthStoredKey(keyMode, sector);
-    // Sector, key mode and the key.
-    std::array<quint8, 2 + KeySize> data{sector, keyMode};
-    std::copy(key.begin(), key.end(), &data[2]);
-    m_link.setRequest(frame::CmdAuthenticate, data);
-    return transactOk();
-}
-
-bool CardOps::PrepareSector(quint8 sector, int keyMode, const QString &keyText)
-{
-    if (!RequestWithSerial())
-        return false;
-    return AuthSector(quint8(keyMode), sector, keyText);
-}
-
-bool CardOps::ReadBlock(quint8 block, QString &blockText)
-{
-    blockText.clear();
-    m_link.setRequest(frame::CmdReadBlock, {block});
-    if (!transactOk())
-        return false;
-    blockText = hextext::toHex(&m_link.FFrame[2], BlockSize);
-    return true;
+    return RequestWithSerial() && AuthSector(mode, sector, keyText);
 }
 
 bool CardOps::ReadBlockLogged(quint8 block, QString &blockText)
 {
-    const bool ok = ReadBlock(block, blockText);
-    m_console.appendLog(ok ? text::readOk.arg(block) : text::readFailed);
-    return ok;
+    const Answer<Block> read = readBlock(block);
+    blockText = read.ok() ? hexOf(*read.value) : QString();
+    m_console.appendLog(read.ok() ? cardtext::readOk.arg(block) : cardtext::readFailed);
+    return read.ok();
 }
 
-bool CardOps::WriteBlock(quint8 block, const QString &blockText)
+std::optional<Block> CardOps::blockOf(const QString &blockText)
 {
-    // Block number and data. Converted into a copy: a refused text must leave no half-built
-    // request behind.
-    std::array<quint8, 1 + BlockSize> data{block};
-    switch (hextext::parsePairs(blockText, &data[1], BlockSize)) {
-    case hextext::Parse::WrongLength:
-        m_console.notice(text::dataIncomplete);
-        return false;
-    case hextext::Parse::BadPair:
-        m_console.notice(text::dataInvalid);
-        return false;
-    case hextext::Parse::Ok:
-        break;
+    Block data{};
+    const hextext::Parse parse = hextext::parsePairs(blockText, data.data(), int(data.size()));
+    if (const std::optional<QString> notice = cardtext::parseNotice(parse, cardtext::Typed::Data)) {
+        m_console.notice(*notice);
+        return std::nullopt;
     }
-    m_link.setRequest(frame::CmdWriteBlock, data);
-    return transactOk();
+    return data;
+}
+
+bool CardOps::WriteBlockText(quint8 block, const QString &blockText)
+{
+    const std::optional<Block> data = blockOf(blockText);
+    return data && writeBlock(block, *data).ok();
 }
 
 bool CardOps::WriteBlockLogged(quint8 block, const QString &blockText)
 {
-    const bool ok = WriteBlock(block, blockText);
-    m_console.appendLog(ok ? text::writeOk.arg(block) : text::writeFailed);
+    const bool ok = WriteBlockText(block, blockText);
+    m_console.appendLog(ok ? cardtext::writeOk.arg(block) : cardtext::writeFailed);
     return ok;
 }
 
 bool CardOps::InitValueBlock(quint8 block)
 {
-    const auto image = valueblock::image(0, block);
-    const bool ok = WriteBlock(block, hextext::toHex(image.data(), int(image.size())));
+    const bool ok = writeBlock(block, valueblock::image(0, block)).ok();
     m_console.appendLog(ok ? text::initOk.arg(block) : text::initFailed);
     return ok;
 }
@@ -222,15 +226,15 @@ bool CardOps::InitValueBlock(quint8 block)
 bool CardOps::ValueCommand(bool increment, quint8 block, quint32 operand)
 {
     // The block is both source and destination; the operand goes most significant byte first.
-    m_link.setRequest(frame::CmdValue,
-                      {quint8(increment ? 1 : 0),
-                       block,
-                       block,
-                       quint8(operand >> 24),
-                       quint8(operand >> 16),
-                       quint8(operand >> 8),
-                       quint8(operand)});
-    const bool ok = transactOk();
+    const bool ok = m_link.exchange(frame::CmdValue,
+                                    {quint8(increment ? 1 : 0),
+                                     block,
+                                     block,
+                                     quint8(operand >> 24),
+                                     quint8(operand >> 16),
+                                     quint8(operand >> 8),
+                                     quint8(operand)})
+                            .ok();
     m_console.appendLog(ok ? text::valueOk.arg(block) : text::valueFailed);
     return ok;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/card.h"
 #include "protocol/cardlayout.h"
 
 #include <array>
@@ -8,9 +9,9 @@
 
 namespace mifare::cardfile {
 
-using Block = std::array<std::uint8_t, cardlayout::BlockSize>;
-using Key = std::array<std::uint8_t, cardlayout::KeySize>;
-using Uid = std::array<std::uint8_t, 4>;
+using mifare::Block;
+using mifare::Key;
+using mifare::Uid;
 // Bit i set: byte i of a block is known.
 using Mask = std::uint16_t;
 

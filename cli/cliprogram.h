@@ -67,7 +67,7 @@ private:
     int m_interrupted = 0;
     QString m_portName = QStringLiteral("COM1");
     int m_timeoutMs = 500;
-    QList<WholeCard::Key> m_keys;
+    QList<Key> m_keys;
     bool m_defaultKeys = true;
     bool m_zeroKeysAreKeys = false;
     bool m_block0 = false;

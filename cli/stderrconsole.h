@@ -13,11 +13,10 @@ class StderrConsole : public Console
 public:
     void appendLog(const QString &line) override;
     void notice(const QString &text) override;
-    void showCardType(const QString &text) override { m_cardType = text; }
-    void showSerialNumber(const QString &text) override { m_serialNumber = text; }
+    // The command line prints what the operations return, not what they would show.
+    void showCardType(const QString &) override {}
+    void showSerialNumber(const QString &) override {}
 
-    QString cardType() const { return m_cardType; }
-    QString serialNumber() const { return m_serialNumber; }
     // The last line or notice: what went wrong, when something did.
     QString lastMessage() const { return m_lastMessage; }
 
@@ -25,8 +24,6 @@ public:
     static void print(const QString &line);
 
 private:
-    QString m_cardType;
-    QString m_serialNumber;
     QString m_lastMessage;
 };
 

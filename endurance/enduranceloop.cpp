@@ -5,6 +5,7 @@
 #include "link/eventpump.h"
 #include "link/readerlink.h"
 #include "protocol/cardlayout.h"
+#include "text/hextext.h"
 
 namespace mifare {
 
@@ -14,7 +15,7 @@ constexpr int MinPauseMs = 50;
 } // namespace
 
 EnduranceLoop::EnduranceLoop(Kind kind,
-                             quint8 keyType,
+                             KeyType keyType,
                              quint8 block,
                              CardOps &card,
                              ReaderLink &link,
@@ -62,15 +63,29 @@ void EnduranceLoop::iterate()
     m_pump.processEvents();
     const QString elapsed = looptext::elapsed(m_pump.monotonicMs() - m_startMs);
     m_display.showText(LoopDisplay::TimeSum, looptext::label(LoopDisplay::TimeSum, elapsed));
+    m_sendFailed = false;
     pass();
-    if (m_link.lastResult() == ReaderLink::ResultSendFailed)
+    if (m_sendFailed)
         pauseAfterSendFailure();
+}
+
+void EnduranceLoop::note(int result)
+{
+    m_sendFailed = result == ReaderLink::ResultSendFailed;
 }
 
 void EnduranceLoop::pass()
 {
     const quint8 sector = quint8(cardlayout::sectorOf(m_block));
-    if (!m_card.RequestWithSerial() || !m_card.AuthStoredKey(m_keyType, sector)) {
+    const Answer<CardIdentity> found = m_card.RequestWithSerial();
+    note(found.result);
+    bool opened = found.ok();
+    if (opened) {
+        const Answer<> authenticated = m_card.authenticate(storedKey(m_keyType), sector);
+        note(authenticated.result);
+        opened = authenticated.ok();
+    }
+    if (!opened) {
         count(m_counters.requestFailures, LoopDisplay::QuerySum);
         return;
     }
@@ -95,10 +110,13 @@ void EnduranceLoop::pauseAfterSendFailure()
 
 bool EnduranceLoop::readPass(QString &data)
 {
-    if (!m_card.ReadBlock(m_block, data)) {
+    const Answer<Block> read = m_card.readBlock(m_block);
+    note(read.result);
+    if (!read.ok()) {
         count(m_counters.readErrors, LoopDisplay::ReadErrSum);
         return false;
     }
+    data = hextext::toHex(read.value->data(), int(read.value->size()));
     count(m_counters.reads, LoopDisplay::ReadSum);
     m_display.showText(LoopDisplay::ReadHex, looptext::label(LoopDisplay::ReadHex, data));
     return true;
@@ -108,7 +126,12 @@ bool EnduranceLoop::writePass()
 {
     const QString pattern = looptext::testPattern(m_counters.writes.value());
     m_display.showText(LoopDisplay::WriteHex, looptext::label(LoopDisplay::WriteHex, pattern));
-    if (!m_card.WriteBlock(m_block, pattern)) {
+    // The pattern as the page shows it, and as bytes for the card: it is hex digits always.
+    Block bytes{};
+    hextext::parsePairs(pattern, bytes.data(), int(bytes.size()));
+    const Answer<> written = m_card.writeBlock(m_block, bytes);
+    note(written.result);
+    if (!written.ok()) {
         // The writes counter stays, so the next pass tries the same pattern again.
         count(m_counters.writeErrors, LoopDisplay::WriteErrSum);
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/card.h"
+
 #include "endurance/loopcounter.h"
 #include "endurance/loopdisplay.h"
 
@@ -33,7 +35,7 @@ public:
     };
 
     EnduranceLoop(Kind kind,
-                  quint8 keyType,
+                  KeyType keyType,
                   quint8 block,
                   CardOps &card,
                   ReaderLink &link,
@@ -53,6 +55,8 @@ public:
 
 private:
     void pass();
+    // Keeps whether the exchange could not be sent at all.
+    void note(int result);
     void pauseAfterSendFailure();
     void count(LoopCounter &counter, LoopDisplay::Field field);
     // The rest of an iteration after the sector was authenticated; false where it stopped.
@@ -60,7 +64,8 @@ private:
     bool writePass();
 
     const Kind m_kind;
-    const quint8 m_keyType;
+    const KeyType m_keyType;
+    bool m_sendFailed = false;
     const quint8 m_block;
     CardOps &m_card;
     ReaderLink &m_link;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/card.h"
 #include "protocol/cardlayout.h"
 
 #include <QString>
@@ -11,8 +12,6 @@ namespace mifare {
 // The sector trailer as the card stores it: key A in bytes 0 to 5, the access bytes in 6 to
 // 9, key B in 10 to 15.
 namespace trailer {
-
-using Image = std::array<quint8, cardlayout::BlockSize>;
 
 // Bytes 6 to 8 carry every access bit twice, once inverted:
 //   byte 6 = ~C2 << 4 | ~C1,  byte 7 = C1 << 4 | ~C3,  byte 8 = C3 << 4 | C2
@@ -33,7 +32,7 @@ enum class Check {
 // characters at both ends; the lengths of all three are checked first, then key A, the
 // access bytes and key B pair by pair, and last whether the access bytes would block the
 // sector. The first failing check is returned.
-Check build(const QString &keyA, const QString &accessBits, const QString &keyB, Image &image);
+Check build(const QString &keyA, const QString &accessBits, const QString &keyB, Block &image);
 
 } // namespace trailer
 

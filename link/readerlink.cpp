@@ -38,6 +38,17 @@ void ReaderLink::setRequest(quint8 command, std::span<const quint8> data)
     frame::lay(FFrame.data(), command, data);
 }
 
+ReaderLink::Reply ReaderLink::exchange(quint8 command, std::span<const quint8> data)
+{
+    setRequest(command, data);
+    Reply reply;
+    reply.result = Transact();
+    if (reply.ok())
+        reply.data = std::span<const quint8>(FFrame.data() + frame::MinLength,
+                                             FFrame[0] - frame::MinLength);
+    return reply;
+}
+
 int ReaderLink::Transact()
 {
     const quint8 length = FFrame[0];
@@ -229,16 +240,13 @@ void ReaderLink::MyDeviceReceiveData(const quint8 *buffer, quint16 bufferLength)
 
 bool ReaderLink::TestLink()
 {
-    setRequest(frame::CmdLinkTest, {0});
-    return Transact() == ResultOk;
+    return exchange(frame::CmdLinkTest, {0}).ok();
 }
 
 void ReaderLink::ReaderBeep()
 {
-    if (!FBeepEnabled)
-        return;
-    setRequest(frame::CmdBeep);
-    Transact();
+    if (FBeepEnabled)
+        exchange(frame::CmdBeep);
 }
 
 ReaderLink::ConnectOutcome ReaderLink::connectPort(int portIndex)

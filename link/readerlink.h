@@ -29,6 +29,26 @@ public:
         ResultNoReply = 22,
     };
 
+    // The line failed, not the reader: no reply, a damaged one, or none could be sent. A
+    // reader's own status byte of the same value cannot be told apart; it is taken as the
+    // line's, which costs no more than a try again.
+    static constexpr bool isLineFailure(int result)
+    {
+        return result == ResultChecksumError || result == ResultSendFailed
+               || result == ResultNoReply;
+    }
+
+    // What one exchange came to: the result Transact() returned, and the reply's data, the
+    // bytes after its command byte, valid until the next exchange.
+    struct Reply
+    {
+        int result = ResultOk;
+        std::span<const quint8> data;
+
+        bool ok() const { return result == ResultOk; }
+        bool lineFailed() const { return isLineFailure(result); }
+    };
+
     enum class ConnectOutcome { Linked, NotLinked, OpenFailed };
 
     ReaderLink(SerialPort &port, EventPump &pump, QObject *parent = nullptr);
@@ -42,6 +62,12 @@ public:
     }
 
     int Transact();
+    // Builds the request, runs Transact() and says what came of it: the way every command goes.
+    Reply exchange(quint8 command, std::span<const quint8> data = {});
+    Reply exchange(quint8 command, std::initializer_list<quint8> data)
+    {
+        return exchange(command, std::span<const quint8>(data.begin(), data.size()));
+    }
     void MyDeviceReceiveData(const quint8 *buffer, quint16 bufferLength);
     bool TestLink();
     void ReaderBeep();

@@ -112,7 +112,7 @@ void PageCardKey::BtnChangeKeyClick()
     OperationGuard::Scope scope(m_ctx.guard);
     if (!scope.active())
         return;
-    trailer::Image image{};
+    Block image{};
     switch (trailer::build(EdtKeyA->text(), EdtKeyC->text(), EdtKeyB->text(), image)) {
     case trailer::Check::Ok:
         break;
@@ -137,8 +137,7 @@ void PageCardKey::BtnChangeKeyClick()
     const quint8 sector = quint8(m_sectors->sector());
     if (PrepareSectorEdit(sector)) {
         const quint8 block = quint8(cardlayout::trailerOf(sector));
-        const bool ok = m_ctx.card.WriteBlock(block,
-                                              hextext::toHex(image.data(), int(image.size())));
+        const bool ok = m_ctx.card.writeBlock(block, image).ok();
         m_ctx.console.appendLog(ok ? text::changeOk : text::changeFailed);
     }
     m_ctx.link.ReaderBeep();

@@ -213,7 +213,7 @@ void PageTests::runLoop(EnduranceLoop::Kind kind, QPushButton *start, QPushButto
     // Read once: a change made while the loop runs takes effect at the next start.
     EdtBlock->interpretText();
     EnduranceLoop loop(kind,
-                       quint8(CmbTestKeyType->currentIndex()),
+                       CmbTestKeyType->currentIndex() == 1 ? KeyType::B : KeyType::A,
                        quint8(EdtBlock->value()),
                        m_ctx.card,
                        m_ctx.link,

@@ -92,7 +92,9 @@ QLabel *SectorPage::createKeyControls(const char *labelName,
 
 bool SectorPage::prepareSector(quint8 sector)
 {
-    return m_ctx.card.PrepareSector(sector, m_keyMode->currentIndex(), m_key->text());
+    return m_ctx.card.PrepareSector(sector,
+                                    keyModeOf(m_keyMode->currentIndex()).value_or(KeyMode::StoredA),
+                                    m_key->text());
 }
 
 void SectorPage::runOnBlock(int row, const std::function<bool(quint8 block)> &step)
@@ -208,7 +210,7 @@ bool SectorPage::mayWrite(int row, const QString &blockText) const
     // takes there, and it is never found again. A genuine card refuses the write anyway.
     if (m_sectors->sector() != 0 || row != 0)
         return true;
-    const std::optional<blockinfo::Block> block = blockinfo::parseBlock(blockText);
+    const std::optional<Block> block = blockinfo::parseBlock(blockText);
     if (!block)
         return true; // the write itself says what is wrong with the text
     const std::optional<QString> problem = block0::problem(*block);

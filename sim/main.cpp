@@ -384,7 +384,7 @@ int main(int argc, char **argv)
         }
         // The card answers with the serial number its block 0 (or the file's header) holds,
         // unless told otherwise.
-        if (const std::optional<cardfile::Uid> uid = image.image->uid(); uid && !options.uidGiven)
+        if (const std::optional<sim::Uid> uid = image.image->uid(); uid && !options.uidGiven)
             options.reader.uid = *uid;
     }
 

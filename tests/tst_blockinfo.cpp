@@ -433,7 +433,7 @@ void TestBlockInfo::valueBlocks()
 
     QCOMPARE(blockinfo::describe(9, text), hint);
 
-    const std::optional<blockinfo::Block> block = blockinfo::parseBlock(text);
+    const std::optional<Block> block = blockinfo::parseBlock(text);
     QVERIFY(block);
     const std::optional<blockinfo::Value> decoded = blockinfo::decodeValue(*block);
     const bool wellFormed = value != std::numeric_limits<qint64>::max();

@@ -22,8 +22,8 @@ using namespace mifare;
 
 namespace {
 
-using Block = CardImage::Block;
-using Key = CardImage::Key;
+using Block = Block;
+using Key = Key;
 
 constexpr Key KeyA5{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
 constexpr Key KeyB5{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};

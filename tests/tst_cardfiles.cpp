@@ -55,7 +55,7 @@ CardImage loadImage(const QString &path, QStringList *notes = nullptr)
 // new card's wherever the image does not know them.
 QByteArray startingMemory(const CardImage &image)
 {
-    const std::optional<CardImage::Uid> uid = image.uid();
+    const std::optional<Uid> uid = image.uid();
     const sim::Card fresh = uid ? sim::Card(*uid) : sim::Card();
     QByteArray memory;
     for (int index = 0; index < cardlayout::BlockCount; ++index) {
@@ -193,8 +193,8 @@ void TestCardFiles::everyFileReads()
     }
     // The keys of every sector read are known: these tools found them all.
     for (int sector = 0; sector < sectors; ++sector) {
-        QVERIFY(image->keyKnown(sector, 0));
-        QVERIFY(image->keyKnown(sector, 1));
+        QVERIFY(image->keyKnown(sector, KeyType::A));
+        QVERIFY(image->keyKnown(sector, KeyType::B));
     }
 }
 
@@ -260,12 +260,12 @@ void TestCardFiles::keyFiles()
                 cardFile(QStringLiteral("bambu-hf-mf-CB560FFD-dump.bin")));
         QSet<QByteArray> fromImage;
         for (int sector = 0; sector < 16; ++sector) {
-            const CardImage::Block &trailer = image.block(cardlayout::trailerOf(sector));
+            const Block &trailer = image.block(cardlayout::trailerOf(sector));
             fromImage.insert(QByteArray(reinterpret_cast<const char *>(trailer.data()), 6));
             fromImage.insert(QByteArray(reinterpret_cast<const char *>(trailer.data()) + 10, 6));
         }
         QSet<QByteArray> fromKeys;
-        for (const keyfile::Key &key : *keys)
+        for (const Key &key : *keys)
             fromKeys.insert(QByteArray(reinterpret_cast<const char *>(key.data()), 6));
         QCOMPARE(fromKeys, fromImage);
     }

@@ -36,9 +36,9 @@ const QString fourKNote = QStringLiteral("4K卡映像：只用扇区0–15");
 
 // Every block different, its first byte its number plus one, and no key of zeros, so that a
 // block in the wrong place shows.
-CardImage::Block patternBlock(int index)
+Block patternBlock(int index)
 {
-    CardImage::Block block;
+    Block block;
     for (int i = 0; i < cardlayout::BlockSize; ++i)
         block[i] = quint8(index * 16 + i + 1);
     block[0] = quint8(index + 1);
@@ -71,7 +71,7 @@ QByteArray patternText(const std::function<void(QList<QByteArray> &)> &edit = {}
     return lines.join('\n');
 }
 
-QByteArray hexOf(const CardImage::Block &block)
+QByteArray hexOf(const Block &block)
 {
     return QByteArray(reinterpret_cast<const char *>(block.data()), 16).toHex().toUpper();
 }
@@ -91,7 +91,7 @@ QByteArray pm3Json(const QByteArray &fileType = "mfc v2",
                             "  },",
                             "  \"blocks\": {"};
     for (int index = 0; index < count; ++index) {
-        const CardImage::Block block = index < 64 ? patternBlock(index) : CardImage::Block{1};
+        const Block block = index < 64 ? patternBlock(index) : Block{1};
         lines.append("    \"" + QByteArray::number(index) + "\": \"" + hexOf(block) + '"'
                      + (index + 1 < count ? "," : ""));
     }
@@ -128,7 +128,7 @@ QByteArray flipperNfc(int count = 64,
                             "# Mifare Classic blocks, '?"
                             "?' means unknown data"};
     for (int index = 0; index < count; ++index) {
-        const CardImage::Block block = index < 64 ? patternBlock(index) : CardImage::Block{1};
+        const Block block = index < 64 ? patternBlock(index) : Block{1};
         QByteArray line = "Block " + QByteArray::number(index) + ":";
         for (const quint8 byte : block)
             line += ' ' + QByteArray(1, char(byte)).toHex().toUpper();
@@ -151,7 +151,7 @@ int knownBytes(const CardImage &image)
 void checkAgainstPattern(const CardImage &image, const Masks &masks, int known)
 {
     for (int index = 0; index < cardlayout::BlockCount; ++index) {
-        const CardImage::Block expected = patternBlock(index);
+        const Block expected = patternBlock(index);
         const quint16 mask = image.knownMask(index);
         for (int i = 0; i < 16; ++i) {
             const quint8 byte = (mask >> i & 1) ? expected[i] : 0;
@@ -172,10 +172,10 @@ void compareImages(const CardImage &actual, const CardImage &expected)
     QCOMPARE(actual.uid(), expected.uid());
 }
 
-QStringList keysHex(const QList<keyfile::Key> &keys)
+QStringList keysHex(const QList<Key> &keys)
 {
     QStringList hex;
-    for (const keyfile::Key &key : keys)
+    for (const Key &key : keys)
         hex.append(QString::fromLatin1(
                 QByteArray(reinterpret_cast<const char *>(key.data()), 6).toHex().toUpper()));
     return hex;
@@ -312,8 +312,8 @@ void TestCardImage::binaryUnknowns()
     const std::optional<CardImage> image = CardImage::fromBinary(bytes, error, options);
     QVERIFY2(image, qPrintable(error));
     QCOMPARE(image->sectorKnown(sector), sectorKnown);
-    QCOMPARE(image->keyKnown(sector, 0), keyA);
-    QCOMPARE(image->keyKnown(sector, 1), keyB);
+    QCOMPARE(image->keyKnown(sector, KeyType::A), keyA);
+    QCOMPARE(image->keyKnown(sector, KeyType::B), keyB);
     const int trailer = cardlayout::trailerOf(sector);
     QCOMPARE(image->isKnown(trailer), keyA && keyB);
     // Every other sector is whole.
@@ -713,10 +713,10 @@ void TestCardImage::uidFromHeaders()
 {
     // Block 0 says it when it is known; the header of the file when it is not.
     QString error;
-    const CardImage::Uid fromBlock0{1, 2, 3, 4};
+    const Uid fromBlock0{1, 2, 3, 4};
     std::optional<CardImage> image = CardImage::parse(pm3Json(), QStringLiteral("c.json"), error);
     QVERIFY2(image, qPrintable(error));
-    QCOMPARE(image->uid(), std::optional<CardImage::Uid>(fromBlock0));
+    QCOMPARE(image->uid(), std::optional<Uid>(fromBlock0));
 
     const auto withoutSector0 = [](QList<QByteArray> &lines) {
         lines.remove(7, 4);
@@ -725,13 +725,13 @@ void TestCardImage::uidFromHeaders()
                              QStringLiteral("c.json"),
                              error);
     QVERIFY2(image, qPrintable(error));
-    QCOMPARE(image->uid(), std::optional<CardImage::Uid>(fromBlock0));
+    QCOMPARE(image->uid(), std::optional<Uid>(fromBlock0));
     const auto withoutBlock0 = [](QList<QByteArray> &lines) {
         lines.removeAt(11);
     };
     image = CardImage::parse(flipperNfc(64, "1K", withoutBlock0), QStringLiteral("c.nfc"), error);
     QVERIFY2(image, qPrintable(error));
-    QCOMPARE(image->uid(), std::optional<CardImage::Uid>({0x01, 0x11, 0x21, 0x31}));
+    QCOMPARE(image->uid(), std::optional<Uid>({0x01, 0x11, 0x21, 0x31}));
     // Only a 4-byte UID is a serial number the reader answers with.
     image = CardImage::parse(flipperNfc(64,
                                         "1K",
@@ -781,12 +781,12 @@ void TestCardImage::formsByContent()
 void TestCardImage::writtenForms()
 {
     CardImage image = patternImage();
-    CardImage::Block trailer1 = image.block(7);
+    Block trailer1 = image.block(7);
     image.setBlock(7, trailer1, 0x03FF);       // key B hidden
     image.setBlock(9, image.block(9), 0x00FF); // half a data block of sector 2
     for (int row = 0; row < 4; ++row)
         image.forget(cardlayout::blockOf(9, row));
-    CardImage::Block trailer4 = image.block(19);
+    Block trailer4 = image.block(19);
     std::fill_n(trailer4.begin(), 6, 0); // a real key A of zeros
     image.setBlock(19, trailer4);
 

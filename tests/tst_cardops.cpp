@@ -96,8 +96,8 @@ void TestCardOps::storedKeyAuthenticationIsQuiet()
     QVERIFY(rig.card.RequestWithSerial());
     rig.console.log.clear();
     // Key B of a transport sector is readable, so the card refuses it: still no line.
-    QVERIFY(!rig.card.AuthStoredKey(1, 5));
-    QVERIFY(rig.card.AuthStoredKey(0, 5));
+    QVERIFY(!rig.card.authenticate(KeyMode::StoredB, 5));
+    QVERIFY(rig.card.authenticate(KeyMode::StoredA, 5));
     QCOMPARE(testframes::hex(rig.port.written.at(1)), QStringLiteral("04 05 05 01 0F"));
     QCOMPARE(testframes::hex(rig.port.written.at(2)), QStringLiteral("04 05 05 00 0E"));
     QVERIFY(rig.console.log.isEmpty());
@@ -109,8 +109,14 @@ void TestCardOps::readBlockEmptiesItsTextFirst()
     CardRig rig;
 
     QString text = QStringLiteral("stale");
-    QVERIFY(!rig.card.ReadBlock(4, text)); // no card selected yet
+    QVERIFY(!rig.card.ReadBlockLogged(4, text)); // no card selected yet
     QCOMPARE(text, QString());
+    QCOMPARE(rig.console.log, QStringList{QStringLiteral("读数据块失败！")});
+    // Quiet, and the refusal is the reader's own answer, not the line's.
+    rig.console.log.clear();
+    const Answer<Block> read = rig.card.readBlock(4);
+    QVERIFY(!read.ok());
+    QVERIFY(!read.lineFailed());
     QVERIFY(rig.console.log.isEmpty());
 }
 

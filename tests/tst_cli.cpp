@@ -342,7 +342,7 @@ void TestCli::badFilesRefusedBeforeAnythingIsSent_data()
     QTest::addColumn<QString>("message"); // what the message says, or at least the size
 
     CardImage image = imageOf(sim::Card());
-    CardImage::Block trailer = image.block(7);
+    Block trailer = image.block(7);
     trailer[6] = 0xFE;
     image.setBlock(7, trailer);
     QTest::newRow("inconsistent trailer")
@@ -806,7 +806,7 @@ void TestCli::accessBitsFixedForGood()
     QCOMPARE(sim.received(), QStringList());
 
     CardImage image = imageOf(sim::Card());
-    CardImage::Block trailer{};
+    Block trailer{};
     QCOMPARE(hextext::parsePairs(fixed, trailer.data(), 16), hextext::Parse::Ok);
     image.setBlock(7, trailer);
     QString error;
@@ -1012,7 +1012,7 @@ void TestCli::block0ThatWouldBrick()
     // A check byte that is not the XOR of the UID: refused before anything is sent, naming
     // the byte; forced, it leaves the card unreadable, as such a card is.
     CardImage image = cardToCopy();
-    CardImage::Block block0 = image.block(0);
+    Block block0 = image.block(0);
     block0[4] = 0x00;
     image.setBlock(0, block0);
     QString error;

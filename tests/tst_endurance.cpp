@@ -103,7 +103,7 @@ struct LoopRig : CardRig
 
     EnduranceLoop loop(EnduranceLoop::Kind kind, quint8 keyType = 0, quint8 block = 1)
     {
-        return EnduranceLoop(kind, keyType, block, card, link, pump, display);
+        return EnduranceLoop(kind, KeyType(keyType), block, card, link, pump, display);
     }
 
     // Runs one iteration and returns the commands of the frames it sent.

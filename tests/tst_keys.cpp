@@ -170,7 +170,7 @@ struct Authenticator
     {}
     bool auth(quint8 keyMode, quint8 sector, const QString &key = {})
     {
-        return card.PrepareSector(sector, keyMode, key);
+        return card.PrepareSector(sector, *keyModeOf(keyMode), key);
     }
     TestConsole console;
     CardOps card;
