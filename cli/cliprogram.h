@@ -2,6 +2,7 @@
 
 #include "card/wholecard.h"
 #include "cli/stderrconsole.h"
+#include "link/readerlink.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -43,9 +44,40 @@ private:
     // The exit status of a whole-card operation that did not do all it was asked, with its
     // cause from the card layer.
     int wholeFailed(WholeCard::Outcome outcome, const WholeCard &whole, bool lineFailed = false);
-    // Validates the command's own arguments and loads its files: an action, or nothing when
-    // it has already said what is wrong.
-    std::optional<Action> prepare(const QString &command, const QStringList &arguments);
+    // A command: its arguments, and what validates them and loads its files: an action, or
+    // nothing when it has already said what is wrong.
+    struct Command
+    {
+        QString name;
+        QString arguments;
+        int count;
+        std::optional<Action> (CliProgram::*prepare)(const QStringList &arguments);
+    };
+    static const QList<Command> &commands();
+    // A flag: what it sets (or clears, when inverted), and the commands it goes with (all
+    // when none are named).
+    struct Flag
+    {
+        QString name;
+        bool CliProgram::*member;
+        bool inverted;
+        QStringList commands;
+        QString onlyFor;
+    };
+    static const QList<Flag> &flags();
+
+    std::optional<Action> prepareInfo(const QStringList &arguments);
+    std::optional<Action> prepareRead(const QStringList &arguments);
+    std::optional<Action> prepareWrite(const QStringList &arguments);
+    std::optional<Action> prepareDump(const QStringList &arguments);
+    std::optional<Action> prepareRestore(const QStringList &arguments);
+    std::optional<Action> prepareDiff(const QStringList &arguments);
+    std::optional<Action> prepareDownloadKey(const QStringList &arguments);
+    std::optional<Action> refuse(const QString &message);
+    std::optional<Action> refuseAs(const QString &failureCode, const QString &message);
+    std::optional<CardImage> loadImage(const QString &path);
+    // The block argument of read and write, kept for the result.
+    std::optional<int> blockArgument(const QString &text);
     int connectAndRun(const Action &action);
     int finish(int exit);
     int outcomeExit(WholeCard::Outcome outcome);
@@ -66,7 +98,7 @@ private:
     // A signal came: the number it came with, 0 while none did.
     int m_interrupted = 0;
     QString m_portName = QStringLiteral("COM1");
-    int m_timeoutMs = 500;
+    int m_timeoutMs = ReaderLink::DefaultTimeoutMs;
     QList<Key> m_keys;
     bool m_defaultKeys = true;
     bool m_zeroKeysAreKeys = false;

@@ -54,15 +54,16 @@ int ReaderLink::Transact()
     const quint8 length = FFrame[0];
     const quint8 command = FFrame[1];
     FFrame[length] = frame::checksum(FFrame.data(), length);
-    if (m_shutDown)
+    if (isShutDown())
         return finish(ResultSendFailed, command, m_pump.monotonicMs());
 
     // The bytes of a late or damaged reply may still be coming; sent now, this request could
     // take them for its own reply. What arrives before the line falls quiet is thrown away.
-    const bool afterFailure = m_needQuiet;
-    if (m_needQuiet && m_port.isOpen())
+    const bool afterFailure = m_state == State::AfterFailure || m_state == State::LostAfterFailure;
+    if (afterFailure && m_port.isOpen())
         waitUntilQuiet(m_pump.monotonicMs(), true);
-    m_needQuiet = false;
+    if (afterFailure)
+        on(Event::Quiet);
 
     // Whatever came in before this request cannot be its reply.
     m_port.discardInput();
@@ -80,24 +81,20 @@ int ReaderLink::Transact()
     // first byte back takes a byte time more. On a line that keeps that pace, what comes
     // sooner is the tail of an earlier reply: a copy of it, or one that came late. A margin
     // of a few byte times allows for a reader whose clock runs fast.
-    m_staleUntilUs = m_linePaced ? writtenUs + qint64(requestBytes - 1) * ByteTimeUs * 85 / 100
-                                 : writtenUs;
-    m_stale = false;
-    m_followed = false;
-    m_firstByteUs = -1;
-    m_replyDoneUs = -1;
-    m_takeLastFrame = afterFailure;
-    m_waiting = true;
+    m_seen = {};
+    m_seen.staleUntilUs = m_linePaced ? writtenUs + qint64(requestBytes - 1) * ByteTimeUs * 85 / 100
+                                      : writtenUs;
+    m_phase = afterFailure ? Phase::WaitingAfterFailure : Phase::Waiting;
     const auto answeredOrClosing = [this] {
-        return FFrameReceived || m_stale || m_shutDown;
+        return FFrameReceived || m_seen.stale || isShutDown();
     };
     bool received = false;
-    for (qint32 elapsed = 0; elapsed < FTimeoutMs && !m_shutDown && !m_stale;
+    for (qint32 elapsed = 0; elapsed < FTimeoutMs && !isShutDown() && !m_seen.stale;
          elapsed += PollStepMs) {
         m_pump.waitFor(PollStepMs, answeredOrClosing);
-        if (m_stale)
+        if (m_seen.stale)
             break;
-        if (FFrameReceived && !m_shutDown) {
+        if (FFrameReceived && !isShutDown()) {
             received = true;
             break;
         }
@@ -106,21 +103,19 @@ int ReaderLink::Transact()
     // out, and come first. A reader answers in turn, so the reply to this request is the last
     // frame before the line falls quiet; the chunks that come meanwhile overwrite the buffer
     // as they always do.
-    if (received && afterFailure && !m_stale)
+    if (received && afterFailure && !m_seen.stale)
         waitUntilQuiet(started, false);
-    m_waiting = false;
-    m_takeLastFrame = false;
-    if (m_stale) {
+    m_phase = Phase::Idle;
+    if (m_seen.stale) {
         // The whole of an answer to this very request in the first read, sooner than a paced
         // line could bring it: the line takes no time after all. This time it is not trusted;
         // from now on an answer at once is.
-        if (FFrameReceived && m_replyDoneUs == m_firstByteUs && wholeAnswerTo(command))
+        if (FFrameReceived && m_seen.replyDoneUs == m_seen.firstByteUs && wholeAnswerTo(command))
             m_linePaced = false;
         return damaged(command, started);
     }
     if (!received) {
-        m_needQuiet = true;
-        m_quietSinceMs = m_pump.monotonicMs();
+        on(Event::Failed);
         return finish(ResultNoReply, command, started);
     }
 
@@ -131,12 +126,9 @@ int ReaderLink::Transact()
     }
 
     // A reply that checks out is the reader's, whatever it says.
-    if (m_awaitingAnswer) {
-        m_awaitingAnswer = false;
-        emit connectionChanged(true);
-    }
+    on(Event::Answered);
     // Two frames where one was asked for: which of them answers this request cannot be told.
-    if (m_followed)
+    if (m_seen.followed)
         return damaged(command, started);
     if (!afterFailure)
         learnPace(requestBytes, replyLength + 1, writtenUs);
@@ -149,6 +141,41 @@ int ReaderLink::Transact()
     return finish(ResultOk, command, started);
 }
 
+void ReaderLink::on(Event event)
+{
+    if (m_state == State::ShutDown)
+        return;
+    const bool lost = awaitingAnswer();
+    switch (event) {
+    case Event::Failed:
+        m_quietSinceMs = m_pump.monotonicMs();
+        m_state = lost ? State::LostAfterFailure : State::AfterFailure;
+        break;
+    case Event::Quiet:
+        m_state = lost ? State::Lost : State::Ready;
+        break;
+    case Event::Answered:
+        if (m_state == State::AfterFailure || m_state == State::LostAfterFailure)
+            m_state = State::AfterFailure;
+        else
+            m_state = State::Ready;
+        if (lost)
+            emit connectionChanged(true);
+        break;
+    case Event::Lost:
+        // The device that comes back, or the one opened next, may keep another pace.
+        m_linePaced = false;
+        m_state = m_state == State::AfterFailure || m_state == State::LostAfterFailure
+                          ? State::LostAfterFailure
+                          : State::Lost;
+        emit connectionChanged(false);
+        break;
+    case Event::Closing:
+        m_state = State::ShutDown;
+        break;
+    }
+}
+
 bool ReaderLink::wholeAnswerTo(quint8 command) const
 {
     const quint8 replyLength = FFrame[0];
@@ -159,8 +186,7 @@ bool ReaderLink::wholeAnswerTo(quint8 command) const
 
 int ReaderLink::damaged(quint8 command, qint64 startedMs)
 {
-    m_needQuiet = true;
-    m_quietSinceMs = m_pump.monotonicMs();
+    on(Event::Failed);
     return finish(ResultChecksumError, command, startedMs);
 }
 
@@ -170,12 +196,12 @@ void ReaderLink::learnPace(int requestBytes, int replyBytes, qint64 writtenUs)
     // shows a paced line. One that was whole sooner than its bytes and the request's could
     // have crossed such a line shows a line that takes no time. Anything between says
     // nothing: a busy program may read a paced reply at once, but never early.
-    if (m_firstByteUs < 0 || m_replyDoneUs < 0)
+    if (m_seen.firstByteUs < 0 || m_seen.replyDoneUs < 0)
         return;
-    const qint64 spreadUs = m_replyDoneUs - m_firstByteUs;
+    const qint64 spreadUs = m_seen.replyDoneUs - m_seen.firstByteUs;
     if (spreadUs * 2 >= qint64(replyBytes - 1) * ByteTimeUs)
         m_linePaced = true;
-    else if ((m_replyDoneUs - writtenUs) * 2 < qint64(requestBytes + replyBytes) * ByteTimeUs)
+    else if ((m_seen.replyDoneUs - writtenUs) * 2 < qint64(requestBytes + replyBytes) * ByteTimeUs)
         m_linePaced = false;
 }
 
@@ -183,14 +209,14 @@ void ReaderLink::noteActivity()
 {
     const qint64 nowUs = m_pump.monotonicUs();
     m_quietSinceMs = nowUs / 1000;
-    if (!m_waiting)
+    if (m_phase != Phase::Waiting && m_phase != Phase::WaitingAfterFailure)
         return;
-    if (m_firstByteUs < 0)
-        m_firstByteUs = nowUs;
-    if (nowUs < m_staleUntilUs) {
+    if (m_seen.firstByteUs < 0)
+        m_seen.firstByteUs = nowUs;
+    if (nowUs < m_seen.staleUntilUs) {
         qCDebug(lcLink).noquote() << linktrace::now()
                                   << "bytes before the reply could have come: not this reply";
-        m_stale = true;
+        m_seen.stale = true;
     }
 }
 
@@ -208,30 +234,34 @@ int ReaderLink::finish(int result, quint8 command, qint64 startedMs)
 void ReaderLink::waitUntilQuiet(qint64 fromMs, bool discard)
 {
     // Until nothing has come for QuietMs, and never longer than one reply timeout from fromMs.
-    m_discarding = discard;
+    const Phase was = m_phase;
+    if (discard)
+        m_phase = Phase::Quieting;
     for (;;) {
         const qint64 now = m_pump.monotonicMs();
         const qint64 quiet = now - m_quietSinceMs;
         const qint64 left = qint64(FTimeoutMs) - (now - fromMs);
-        if (quiet >= QuietMs || left <= 0 || m_shutDown)
+        if (quiet >= QuietMs || left <= 0 || isShutDown())
             break;
         if (discard)
             m_port.discardInput();
-        m_pump.waitFor(int(std::min(QuietMs - quiet, left)), [this] { return m_shutDown; });
+        m_pump.waitFor(int(std::min(QuietMs - quiet, left)), [this] { return isShutDown(); });
     }
-    m_discarding = false;
+    m_phase = was;
 }
 
 void ReaderLink::MyDeviceReceiveData(const quint8 *buffer, quint16 bufferLength)
 {
-    qCDebug(lcLink).noquote() << linktrace::now() << (m_discarding ? "<- (dropped)" : "<-")
+    const bool dropped = m_phase == Phase::Quieting;
+    qCDebug(lcLink).noquote() << linktrace::now() << (dropped ? "<- (dropped)" : "<-")
                               << linktrace::hex(bytesOf(buffer, bufferLength));
-    if (m_discarding)
+    if (dropped)
         return;
-    if (m_waiting && FFrameReceived && !m_takeLastFrame)
-        m_followed = true;
-    if (m_waiting && m_replyDoneUs < 0)
-        m_replyDoneUs = m_pump.monotonicUs();
+    const bool waiting = m_phase == Phase::Waiting || m_phase == Phase::WaitingAfterFailure;
+    if (m_phase == Phase::Waiting && FFrameReceived)
+        m_seen.followed = true;
+    if (waiting && m_seen.replyDoneUs < 0)
+        m_seen.replyDoneUs = m_pump.monotonicUs();
     const std::size_t kept = std::min<std::size_t>(bufferLength, FFrame.size());
     std::memcpy(FFrame.data(), buffer, kept);
     m_receivedLength = int(kept);
@@ -263,7 +293,7 @@ ReaderLink::ConnectOutcome ReaderLink::connectPort(int portIndex)
 
 ReaderLink::ConnectOutcome ReaderLink::testOpenPort()
 {
-    m_pump.waitFor(SettleAfterOpenMs, [this] { return m_shutDown; });
+    m_pump.waitFor(SettleAfterOpenMs, [this] { return isShutDown(); });
     const bool linked = TestLink();
     emit connectionChanged(linked);
     return linked ? ConnectOutcome::Linked : ConnectOutcome::NotLinked;
@@ -271,10 +301,7 @@ ReaderLink::ConnectOutcome ReaderLink::testOpenPort()
 
 void ReaderLink::noteLost()
 {
-    // The device that comes back, or the one opened next, may keep another pace.
-    m_linePaced = false;
-    m_awaitingAnswer = true;
-    emit connectionChanged(false);
+    on(Event::Lost);
 }
 
 } // namespace mifare

@@ -78,13 +78,28 @@ public:
     // window reports the outcome and beeps after a good one.
     ConnectOutcome testOpenPort();
 
+    // What the link knows of the line between two exchanges.
+    enum class State {
+        Ready,            // a request goes out at once
+        AfterFailure,     // the last reply did not come whole, and its bytes may still come:
+                          // the next request waits for the line to fall quiet
+        Lost,             // the device was lost or a port could not be opened, and the reader
+                          // has not answered since
+        LostAfterFailure, // both
+        ShutDown,         // the window is closing: every request fails with 20, unsent
+    };
+    State state() const { return m_state; }
+
     // The window is closing: a wait in progress ends at once with 22, and every later
     // request fails with 20 without being sent.
-    void shutDown() { m_shutDown = true; }
-    bool isShutDown() const { return m_shutDown; }
+    void shutDown() { on(Event::Closing); }
+    bool isShutDown() const { return m_state == State::ShutDown; }
     // The device was lost or a port could not be opened, and the reader has not answered
     // since.
-    bool awaitingAnswer() const { return m_awaitingAnswer; }
+    bool awaitingAnswer() const
+    {
+        return m_state == State::Lost || m_state == State::LostAfterFailure;
+    }
     // What the last Transact() returned.
     int lastResult() const { return m_lastResult; }
 
@@ -97,7 +112,12 @@ public:
     // Options, for the running program only.
     bool FBeepEnabled = true;
     quint8 FRequestMode = 0;
-    qint32 FTimeoutMs = 500;
+    qint32 FTimeoutMs = DefaultTimeoutMs;
+
+    // The reply timeout at start, and the range the options page and the command line take.
+    static constexpr qint32 DefaultTimeoutMs = 500;
+    static constexpr qint32 MinTimeoutMs = 100;
+    static constexpr qint32 MaxTimeoutMs = 30000;
 
     // Time the line must have been quiet before a request follows one that failed.
     static constexpr int QuietMs = 100;
@@ -119,6 +139,25 @@ signals:
     void portReopened();
 
 private:
+    // What moves the state on.
+    enum class Event {
+        Failed,   // no reply, or a damaged one
+        Quiet,    // the line fell quiet before a request after a failure
+        Answered, // a reply checked out: the reader is there
+        Lost,     // the device went, or could not be opened
+        Closing,
+    };
+    // The one place the state changes, and the signal a change gives.
+    void on(Event event);
+
+    // What an exchange in progress does with the bytes that come.
+    enum class Phase {
+        Idle,                // no request waits: a chunk is copied and nothing more
+        Quieting,            // before a request, after a failure: what comes is thrown away
+        Waiting,             // one frame is the reply; a second makes it doubtful
+        WaitingAfterFailure, // the last frame before the line falls quiet is the reply
+    };
+
     void waitUntilQuiet(qint64 fromMs, bool discard);
     int finish(int result, quint8 command, qint64 startedMs);
     int damaged(quint8 command, qint64 startedMs);
@@ -132,25 +171,23 @@ private:
     // Size of the chunk that set FFrameReceived: a reply counts only when it came whole.
     int m_receivedLength = 0;
     int m_lastResult = ResultOk;
-    // After a reply that never came or came damaged, its bytes may still be on their way.
-    bool m_needQuiet = false;
-    // While waiting for the line to fall quiet before a request, what arrives is thrown away.
-    bool m_discarding = false;
+    State m_state = State::Ready;
+    Phase m_phase = Phase::Idle;
     qint64 m_quietSinceMs = 0;
-    // While a request waits for its reply: bytes before m_staleUntilUs came before any reply
-    // could have, so they are the tail of something else, and the exchange cannot be trusted.
-    bool m_waiting = false;
-    bool m_takeLastFrame = false;
-    qint64 m_staleUntilUs = 0;
-    bool m_stale = false;
-    // A second frame came in the same wait: the first may not have been this request's reply.
-    bool m_followed = false;
-    qint64 m_firstByteUs = -1;
-    qint64 m_replyDoneUs = -1;
+    // What the exchange in progress has seen of the line.
+    struct Seen
+    {
+        // Bytes before this came before any reply could have: the tail of something else,
+        // and the exchange cannot be trusted.
+        qint64 staleUntilUs = 0;
+        bool stale = false;
+        // A second frame came in the same wait: the first may not have been the reply.
+        bool followed = false;
+        qint64 firstByteUs = -1;
+        qint64 replyDoneUs = -1;
+    };
+    Seen m_seen;
     bool m_linePaced = false;
-    // The device was lost or could not be opened: the next answer shows the reader back.
-    bool m_awaitingAnswer = false;
-    bool m_shutDown = false;
 };
 
 } // namespace mifare

@@ -222,7 +222,7 @@ void TMainForm::FormCreate()
 {
     m_link.FRequestMode = 0;
     m_link.FBeepEnabled = true;
-    m_link.FTimeoutMs = 500;
+    m_link.FTimeoutMs = ReaderLink::DefaultTimeoutMs;
     // Hints reach the window as status tips; see event().
 }
 

@@ -84,8 +84,8 @@ PageOptions::PageOptions(PageContext &context, QWidget *parent)
     label17->setGeometry(24, 100, 70, 20);
     EdtMS = new SpinEdit(this);
     EdtMS->setObjectName(QStringLiteral("EdtMS"));
-    EdtMS->setRange(100, 30000);
-    EdtMS->setValue(500);
+    EdtMS->setRange(ReaderLink::MinTimeoutMs, ReaderLink::MaxTimeoutMs);
+    EdtMS->setValue(ReaderLink::DefaultTimeoutMs);
     EdtMS->setGeometry(94, 98, 80, 24);
     label17->setBuddy(EdtMS);
     auto *label19 = new QLabel(text::milliseconds, this);

@@ -151,7 +151,8 @@ std::vector<std::uint8_t> Reader::executeCardCommand(std::uint8_t command,
         wellFormed = size == 0;
         break;
     case frame::CmdAuthenticate:
-        wellFormed = (size == 2 && data[1] <= 1) || (size == 8 && (data[1] == 2 || data[1] == 3));
+        if (const std::optional<KeyMode> mode = keyModeOf(size >= 2 ? data[1] : -1))
+            wellFormed = size == (carriesKey(*mode) ? 8u : 2u);
         wellFormed = wellFormed && data[0] < cardlayout::SectorCount;
         break;
     case frame::CmdReadBlock:
@@ -195,9 +196,9 @@ std::vector<std::uint8_t> Reader::executeCardCommand(std::uint8_t command,
         reply.insert(reply.end(), m_card.uid().begin(), m_card.uid().end());
         break;
     case frame::CmdAuthenticate: {
-        const std::uint8_t mode = data[1];
-        const KeyType type = mode == 0 || mode == 2 ? KeyType::A : KeyType::B;
-        const Key key = mode <= 1 ? m_keyStore.key(data[0], type) : keyAt(data + 2);
+        const KeyMode mode = *keyModeOf(data[1]); // well formed, so a mode
+        const KeyType type = keyTypeOf(mode);
+        const Key key = carriesKey(mode) ? keyAt(data + 2) : m_keyStore.key(data[0], type);
         status = m_card.authenticate(data[0], type, key);
         break;
     }
