@@ -42,7 +42,7 @@ const QString either = QStringLiteral("A或B");
 const QString separator = QStringLiteral("；");
 } // namespace text
 
-constexpr int AccessOffset = cardlayout::KeySize;
+using cardlayout::AccessOffset;
 
 const QString &who(Who keys)
 {

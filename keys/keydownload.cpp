@@ -1,5 +1,6 @@
 #include "keys/keydownload.h"
 
+#include "card/cardtexts.h"
 #include "card/console.h"
 #include "link/readerlink.h"
 #include "text/hextext.h"
@@ -10,8 +11,6 @@ namespace mifare {
 
 namespace {
 namespace text {
-const QString keyIncomplete = QStringLiteral("请输入完整的数据！");
-const QString keyInvalid = QStringLiteral("请输入正确的数据！");
 const QString downloadOk = QStringLiteral("下载扇区%1密码成功！");
 const QString downloadFailed = QStringLiteral("下载扇区%1密码失败！");
 } // namespace text
@@ -24,15 +23,13 @@ bool ParseDownloadKey(
         return true;
     DownloadEntry &entry = entries.at(sector);
     entry.send = true;
-    switch (hextext::parsePairs(keyText, entry.key.data(), int(entry.key.size()))) {
-    case hextext::Parse::WrongLength:
-        console.notice(text::keyIncomplete);
+    // The page asks for its keys as data, as it always has.
+    const hextext::Parse parse = hextext::parsePairs(keyText,
+                                                     entry.key.data(),
+                                                     int(entry.key.size()));
+    if (const std::optional<QString> notice = cardtext::parseNotice(parse, cardtext::Typed::Data)) {
+        console.notice(*notice);
         return false;
-    case hextext::Parse::BadPair:
-        console.notice(text::keyInvalid);
-        return false;
-    case hextext::Parse::Ok:
-        break;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "main/page_cardkey.h"
 
 #include "card/cardops.h"
+#include "card/cardtexts.h"
 #include "card/console.h"
 #include "keys/trailer.h"
 #include "link/readerlink.h"
@@ -26,7 +27,6 @@ const QString incomplete = QStringLiteral("请输入完整的密码/控制位！
 const QString badKeyA = QStringLiteral("请输入正确的KEYA！");
 const QString badAccessBits = QStringLiteral("请输入正确的控制位！");
 const QString badKeyB = QStringLiteral("请输入正确的KEYB！");
-const QString blocksSector = QStringLiteral("控制位无效，写入将锁死扇区！");
 const QString changeOk = QStringLiteral("修改卡密码成功！");
 const QString changeFailed = QStringLiteral("修改卡密码失败！");
 } // namespace text
@@ -130,7 +130,7 @@ void PageCardKey::BtnChangeKeyClick()
         return;
     case trailer::Check::BlocksSector:
         // The card would take these bytes and never open the sector again.
-        m_ctx.console.notice(text::blocksSector);
+        m_ctx.console.notice(cardtext::blocksSector);
         return;
     }
 

@@ -7,8 +7,8 @@ namespace mifare::sim {
 namespace {
 
 constexpr Key DefaultKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr int KeyBOffset = 10;
-constexpr int AccessOffset = 6;
+using cardlayout::AccessOffset;
+using cardlayout::KeyBOffset;
 
 bool validBlock(int block)
 {
