@@ -100,26 +100,14 @@ std::optional<CardImage> CardImage::load(const QString &path,
                                          QStringList &notes,
                                          const LoadOptions &options)
 {
-    if (const std::optional<QString> problem = filecheck::inputProblem(path)) {
-        error = *problem;
+    const std::optional<QByteArray> bytes
+            = filecheck::readInput(path,
+                                   qint64(cardfile::MaxFileSize),
+                                   message(cardfile::messages::tooLarge, QStringLiteral("%1")),
+                                   error);
+    if (!bytes)
         return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = message(cardfile::messages::cannotRead, path, file.errorString());
-        return std::nullopt;
-    }
-    // One byte past the most a card file can hold is enough to know it is too long.
-    const QByteArray bytes = file.read(qint64(cardfile::MaxFileSize) + 1);
-    if (file.error() != QFileDevice::NoError) {
-        error = message(cardfile::messages::cannotRead, path, file.errorString());
-        return std::nullopt;
-    }
-    if (bytes.size() > qsizetype(cardfile::MaxFileSize)) {
-        error = message(cardfile::messages::tooLarge, path);
-        return std::nullopt;
-    }
-    return parse(bytes, path, error, &notes, options);
+    return parse(*bytes, path, error, &notes, options);
 }
 
 bool CardImage::save(const QString &path, QString &error) const

@@ -1,6 +1,7 @@
 #include "card/filecheck.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace mifare {
@@ -16,6 +17,7 @@ const QString unreadable = QStringLiteral("文件%1不可读！");
 const QString noFolder = QStringLiteral("文件夹%1不存在！");
 const QString folderReadOnly = QStringLiteral("文件夹%1不可写！");
 const QString fileReadOnly = QStringLiteral("文件%1不可写！");
+const QString cannotRead = QStringLiteral("不能读取文件%1：%2！");
 } // namespace text
 
 QString shown(const QString &path)
@@ -37,6 +39,33 @@ std::optional<QString> inputProblem(const QString &path)
     if (!info.isReadable())
         return text::unreadable.arg(shown(path));
     return std::nullopt;
+}
+
+std::optional<QByteArray> readInput(const QString &path,
+                                    qint64 maxSize,
+                                    const QString &tooLarge,
+                                    QString &error)
+{
+    if (const std::optional<QString> problem = inputProblem(path)) {
+        error = *problem;
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = text::cannotRead.arg(path, file.errorString());
+        return std::nullopt;
+    }
+    // One byte past the most such a file holds is enough to know it is too long.
+    const QByteArray bytes = file.read(maxSize + 1);
+    if (file.error() != QFileDevice::NoError) {
+        error = text::cannotRead.arg(path, file.errorString());
+        return std::nullopt;
+    }
+    if (bytes.size() > maxSize) {
+        error = tooLarge.arg(path);
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 QString outputTarget(const QString &path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -24,6 +25,13 @@ QString outputTarget(const QString &path);
 // file it was meant for and in a form that can say which blocks are unknown: "card.mfd" gives
 // "card.partial.mct".
 QString partialPath(const QString &path);
+
+// The whole of an input file of at most maxSize bytes, looked at first as inputProblem() does;
+// a longer one is not read to its end, and gets tooLarge (its %1 the path) as the error.
+std::optional<QByteArray> readInput(const QString &path,
+                                    qint64 maxSize,
+                                    const QString &tooLarge,
+                                    QString &error);
 
 } // namespace filecheck
 
