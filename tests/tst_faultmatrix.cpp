@@ -268,7 +268,8 @@ struct LineFault
     const char *kind;
     Outcome outcome;
     // The spoiled reply leaves bytes on the line after the program took it: the next command
-    // of the same operation, sent at once, may take them for its reply and fail.
+    // of the same operation, sent at once, sees them come too soon for its reply and fails;
+    // or they come with the reply, and the command itself fails.
     bool leavesStragglers = false;
     // What becomes of it hangs on when bytes arrive: against the next request of the same
     // operation, the program's timers and the line's pace. The others are whole frames, or
@@ -356,6 +357,10 @@ void spoiledReplyOn(WindowDriver &f,
         allowed = {successLog(op).join(u'|')};
         if (spoil.leavesStragglers && op.faultedStep + 1 < op.steps.size())
             allowed.append(failureLog(op, op.faultedStep + 1).join(u'|'));
+        // Both copies read at once, as a busy program on a real line may read them: two
+        // frames where one was asked for, and the step itself is not trusted.
+        if (spoil.leavesStragglers)
+            allowed.append(failureLog(op, op.faultedStep).join(u'|'));
     }
     QVERIFY2(allowed.contains(log.join(u'|')), qPrintable(log.join(u'|')));
     if (op.box) {
