@@ -617,6 +617,8 @@ void TestCli::interruptLetsThePortGo()
     QCOMPARE(process.exitCode(), 128 + SIGINT);
     err += QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("已中断！")), qPrintable(err));
+    // The exchange the interrupt cut short is not a reader that stopped answering.
+    QVERIFY2(!err.contains(QStringLiteral("读卡器无应答")), qPrintable(err));
     QVERIFY(!err.contains(QStringLiteral("读出扇区15成功！")));
     QVERIFY(!QFile::exists(path("interrupted.mfd")));
     QCOMPARE(portLocksOf(pid), QStringList());
