@@ -1,5 +1,6 @@
 #include "card/blockinfo.h"
 
+#include "card/block0.h"
 #include "protocol/accessrules.h"
 #include "text/hextext.h"
 
@@ -125,7 +126,7 @@ std::optional<Value> decodeValue(const Block &block)
 
 QString describeManufacturer(const Block &block)
 {
-    const quint8 check = block[0] ^ block[1] ^ block[2] ^ block[3];
+    const quint8 check = block0::checkByte(block);
     const QString checkText = block[4] == check ? text::checkOk
                                                 : text::checkWrong.arg(hextext::toHex(&check, 1));
     return text::serial.arg(hextext::toHex(block.data(), 4)) + checkText

@@ -34,11 +34,6 @@ T copied(std::span<const quint8> bytes)
     return value;
 }
 
-QString hexOf(std::span<const quint8> bytes)
-{
-    return hextext::toHex(bytes.data(), int(bytes.size()));
-}
-
 // What a command that carries nothing back came to.
 Answer<> done(const ReaderLink::Reply &reply)
 {
@@ -130,7 +125,7 @@ Answer<CardIdentity> CardOps::RequestWithSerial()
 {
     const Answer<CardIdentity> found = request(frame::CmdRequestWithSerial);
     if (found)
-        m_console.showSerialNumber(hexOf(found.value->uid));
+        m_console.showSerialNumber(hextext::toHex(found.value->uid));
     return found;
 }
 
@@ -141,7 +136,7 @@ bool CardOps::AntiCollision()
         m_console.appendLog(text::antiCollisionFailed);
         return false;
     }
-    m_console.showSerialNumber(hexOf(reply.data.first(std::tuple_size_v<Uid>)));
+    m_console.showSerialNumber(hextext::toHex(reply.data.first(std::tuple_size_v<Uid>)));
     m_console.appendLog(text::antiCollisionOk);
     return true;
 }
@@ -187,7 +182,7 @@ bool CardOps::PrepareSector(quint8 sector, KeyMode mode, const QString &keyText)
 bool CardOps::ReadBlockLogged(quint8 block, QString &blockText)
 {
     const Answer<Block> read = readBlock(block);
-    blockText = read.ok() ? hexOf(*read.value) : QString();
+    blockText = read.ok() ? hextext::toHex(*read.value) : QString();
     m_console.appendLog(read.ok() ? cardtext::readOk.arg(block) : cardtext::readFailed);
     return read.ok();
 }

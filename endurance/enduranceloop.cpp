@@ -116,7 +116,7 @@ bool EnduranceLoop::readPass(QString &data)
         count(m_counters.readErrors, LoopDisplay::ReadErrSum);
         return false;
     }
-    data = hextext::toHex(read.value->data(), int(read.value->size()));
+    data = hextext::toHex(*read.value);
     count(m_counters.reads, LoopDisplay::ReadSum);
     m_display.showText(LoopDisplay::ReadHex, looptext::label(LoopDisplay::ReadHex, data));
     return true;

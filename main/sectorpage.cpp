@@ -220,7 +220,7 @@ bool SectorPage::mayWrite(int row, const QString &blockText) const
 void SectorPage::initBlock(int row)
 {
     const auto image = valueblock::image(0, 0);
-    if (!mayWrite(row, hextext::toHex(image.data(), int(image.size()))))
+    if (!mayWrite(row, hextext::toHex(image)))
         return;
     runOnBlock(row, [this, row](quint8 block) {
         const bool done = m_ctx.card.InitValueBlock(block);

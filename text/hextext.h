@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <span>
 
 namespace mifare {
 
@@ -16,6 +17,14 @@ QString toHex(const quint8 *bytes, int count);
 // The same, with "--" for each byte whose bit in `known` is clear (bit i for byte i), as the
 // card files other tools write show a byte nobody read.
 QString toHex(const quint8 *bytes, int count, quint32 known);
+inline QString toHex(std::span<const quint8> bytes)
+{
+    return toHex(bytes.data(), int(bytes.size()));
+}
+inline QString toHex(std::span<const quint8> bytes, quint32 known)
+{
+    return toHex(bytes.data(), int(bytes.size()), known);
+}
 
 // The text in GB2312; characters the code page lacks become '?'.
 QByteArray toGb2312(const QString &text);
