@@ -66,12 +66,7 @@ QString CardOps::cardTypeText(quint8 code)
 
 Answer<CardIdentity> CardOps::requestWithSerial()
 {
-    const ReaderLink::Reply reply = m_link.exchange(frame::CmdRequestWithSerial,
-                                                    {m_link.FRequestMode});
-    Answer<CardIdentity> answer{reply.result, {}};
-    if (reply.ok())
-        answer.value = CardIdentity{reply.data[0], copied<Uid>(reply.data.subspan(1))};
-    return answer;
+    return identify(frame::CmdRequestWithSerial);
 }
 
 Answer<> CardOps::authenticate(KeyMode mode, quint8 sector, const Key &key)
@@ -100,19 +95,27 @@ Answer<> CardOps::writeBlock(quint8 block, const Block &data)
     return done(m_link.exchange(frame::CmdWriteBlock, request));
 }
 
-Answer<CardIdentity> CardOps::request(quint8 command)
+Answer<CardIdentity> CardOps::identify(quint8 command)
 {
     const ReaderLink::Reply reply = m_link.exchange(command, {m_link.FRequestMode});
     Answer<CardIdentity> answer{reply.result, {}};
-    if (!reply.ok()) {
+    if (reply.ok()) {
+        answer.value = CardIdentity{reply.data[0], {}};
+        if (command == frame::CmdRequestWithSerial)
+            answer.value->uid = copied<Uid>(reply.data.subspan(1));
+    }
+    return answer;
+}
+
+Answer<CardIdentity> CardOps::request(quint8 command)
+{
+    const Answer<CardIdentity> answer = identify(command);
+    if (!answer) {
         m_console.appendLog(cardtext::requestFailed);
         return answer;
     }
     m_console.appendLog(cardtext::requestOk);
-    m_console.showCardType(cardTypeText(reply.data[0]));
-    answer.value = CardIdentity{reply.data[0], {}};
-    if (command == frame::CmdRequestWithSerial)
-        answer.value->uid = copied<Uid>(reply.data.subspan(1));
+    m_console.showCardType(cardTypeText(answer.value->type));
     return answer;
 }
 

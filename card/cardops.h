@@ -73,7 +73,9 @@ public:
     static QString cardTypeText(quint8 code);
 
 private:
-    // Both request commands: find a card, log the outcome, show its type.
+    // Either request command, quiet: the card's type, and its UID with the serial number.
+    Answer<CardIdentity> identify(quint8 command);
+    // The same, logged, the card's type shown.
     Answer<CardIdentity> request(quint8 command);
     // The block the text holds; a bad text gets its box.
     std::optional<Block> blockOf(const QString &blockText);
