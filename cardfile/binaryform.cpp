@@ -95,11 +95,14 @@ std::string binaryBytes(const Image &image)
     for (int sector = 0; sector < cardlayout::SectorCount; ++sector) {
         const bool known = image.sectorKnown(sector);
         for (int row = 0; row < cardlayout::BlocksPerSector; ++row) {
-            const Block &block = image.block(cardlayout::blockOf(sector, row));
-            if (known)
-                bytes.append(reinterpret_cast<const char *>(block.data()), block.size());
-            else
-                bytes.append(block.size(), '\0');
+            Block block = known ? image.block(cardlayout::blockOf(sector, row)) : Block{};
+            // The form has zeros for a key nobody knows, and nothing for part of one: the
+            // bytes that were known, with zeros between them, would read back as a key.
+            for (const int keyType : {KeyTypeA, KeyTypeB}) {
+                if (known && row == cardlayout::TrailerRow && !image.keyKnown(sector, keyType))
+                    std::fill_n(block.begin() + keyOffset(keyType), cardlayout::KeySize, 0);
+            }
+            bytes.append(reinterpret_cast<const char *>(block.data()), block.size());
         }
     }
     return bytes;

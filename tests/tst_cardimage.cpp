@@ -789,16 +789,21 @@ void TestCardImage::writtenForms()
     Block trailer4 = image.block(19);
     std::fill_n(trailer4.begin(), 6, 0); // a real key A of zeros
     image.setBlock(19, trailer4);
+    const Block trailer5 = image.block(23);
+    image.setBlock(23, trailer5, 0xF7FF); // one byte of key B nobody read
 
     // What each form keeps of it.
     CardImage binary = image;
     for (int row = 0; row < 4; ++row)
         binary.forget(cardlayout::blockOf(2, row));
     binary.setBlock(19, trailer4, 0xFFC0);
+    // Part of a key is no key.
+    binary.setBlock(23, trailer5, 0x03FF);
     CardImage json = image;
     for (int row = 0; row < 3; ++row)
         json.forget(cardlayout::blockOf(2, row));
     json.setBlock(11, image.block(11), 0xFC3F); // its keys, which SectorKeys carries
+    json.setBlock(23, trailer5, 0x03FF);
 
     const struct
     {
