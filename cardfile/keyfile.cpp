@@ -136,16 +136,17 @@ KeysResult readKeys(std::string_view bytes, std::string_view name)
         if (keys.keys || isUtf8(bytes))
             return keys;
     }
-    if (isCardSize(bytes.size()))
-        return binaryImageKeys(bytes);
-    if (!bytes.empty() && bytes.size() % cardlayout::KeySize == 0)
-        return binaryKeys(bytes);
-    // A key list in text that was given a binary name.
+    // A key list in text that was given a binary name, before its length is taken for six
+    // bytes a key: binary keys are next to never lines of twelve hex digits.
     if (text) {
         KeysResult keys = parseKeyText(bytes);
         if (keys.keys)
             return keys;
     }
+    if (isCardSize(bytes.size()))
+        return binaryImageKeys(bytes);
+    if (!bytes.empty() && bytes.size() % cardlayout::KeySize == 0)
+        return binaryKeys(bytes);
     return failedKeys(messages::fill(messages::keyFileSize, bytes.size()));
 }
 

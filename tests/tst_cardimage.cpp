@@ -964,6 +964,10 @@ void TestCardImage::keyFile_data()
             << QStringList();
     QTest::newRow("keys in text named .bin") << QByteArray("A0A1A2A3A4A5\n") << "keys.bin"
                                              << QString() << QStringList{"A0A1A2A3A4A5"};
+    // 42 bytes, seven keys' worth: still the three lines they are.
+    QTest::newRow("keys in text named .bin, six bytes a key long")
+            << QByteArray("A0A1A2A3A4A5\r\nB0B1B2B3B4B5\r\nFFFFFFFFFFFF\r\n") << "keys.bin"
+            << QString() << QStringList{"A0A1A2A3A4A5", "B0B1B2B3B4B5", "FFFFFFFFFFFF"};
 
     // A card image: the keys of its trailers, the zeros of an unknown key left out.
     QByteArray card = QByteArray(1024, '\0');
