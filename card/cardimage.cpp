@@ -15,8 +15,6 @@ namespace {
 namespace text {
 const QString badType = QStringLiteral(
         "不能写入%1：请用扩展名.mfd、.bin、.dump（二进制）或.mct、.eml、.json（文本）！");
-const QString readOnly = QStringLiteral(
-        "不能写入%1：.nfc文件只读不写，请用扩展名.mfd、.bin、.dump、.mct、.eml或.json！");
 } // namespace text
 
 std::string_view viewOf(const QByteArray &bytes)
@@ -114,7 +112,7 @@ bool CardImage::save(const QString &path, QString &error) const
 {
     const std::optional<Format> format = formatOf(path);
     if (!format || !canWrite(*format)) {
-        error = (format ? text::readOnly : text::badType).arg(path);
+        error = format ? message(cardfile::messages::readOnlyForm, path) : text::badType.arg(path);
         return false;
     }
     if (const std::optional<QString> problem = filecheck::outputProblem(path)) {

@@ -72,8 +72,6 @@ public:
     const SectorKey &sectorKey(int sector) const { return m_keys.at(sector); }
     void setSectorKey(int sector, const SectorKey &key) { m_keys.at(sector) = key; }
 
-    const cardfile::Image &cardFile() const { return m_image; }
-
     // A sector the image does not know whole is 64 zero bytes, an unknown key zeros.
     QByteArray toBinary() const { return toBytes(Format::Binary); }
     // The .mct form: "--" for an unknown byte.

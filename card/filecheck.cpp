@@ -1,5 +1,7 @@
 #include "card/filecheck.h"
 
+#include "cardfile/messages.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +19,9 @@ const QString unreadable = QStringLiteral("文件%1不可读！");
 const QString noFolder = QStringLiteral("文件夹%1不存在！");
 const QString folderReadOnly = QStringLiteral("文件夹%1不可写！");
 const QString fileReadOnly = QStringLiteral("文件%1不可写！");
-const QString cannotRead = QStringLiteral("不能读取文件%1：%2！");
+// The card file reader's, so that the program and the simulated reader say the same.
+const QString cannotRead = QString::fromUtf8(cardfile::messages::cannotRead.data(),
+                                             qsizetype(cardfile::messages::cannotRead.size()));
 } // namespace text
 
 QString shown(const QString &path)

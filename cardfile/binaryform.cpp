@@ -61,6 +61,16 @@ void noteSize(const CardSize &size, std::vector<std::string> &notes)
         notes.push_back(messages::fill(messages::largerNote, size.name));
 }
 
+void noteHighestBlock(int highest, std::vector<std::string> &notes)
+{
+    constexpr int MiniBlocks = 20;
+    constexpr int TwoKBlocks = 128;
+    if (highest >= 0 && highest < MiniBlocks)
+        notes.push_back(std::string(messages::miniNote));
+    else if (highest >= cardlayout::BlockCount)
+        notes.push_back(messages::fill(messages::largerNote, highest < TwoKBlocks ? "2K" : "4K"));
+}
+
 void applyBinaryRule(Image &image, const ReadOptions &options, int sectors)
 {
     for (int sector = 0; sector < sectors; ++sector) {

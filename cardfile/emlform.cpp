@@ -4,11 +4,6 @@
 
 namespace mifare::cardfile::forms {
 
-namespace {
-// The blocks of the largest card: one more and the file is no card's.
-constexpr std::size_t MaxBlocks = 256;
-} // namespace
-
 ReadResult readEml(std::string_view text, const ReadOptions &options)
 {
     std::string bytes;
@@ -28,13 +23,14 @@ ReadResult readEml(std::string_view text, const ReadOptions &options)
         }
         if (content.size() != 2 * cardlayout::BlockSize)
             return failed(messages::fill(messages::emlBlockLength, line.number, content.size()));
-        if (blocks > MaxBlocks)
+        // The blocks of the largest card: one more and the file is no card's.
+        if (blocks > std::size_t(MaxBlocks))
             continue;
         std::uint8_t block[cardlayout::BlockSize];
         parseHex(content, block, cardlayout::BlockSize);
         bytes.append(reinterpret_cast<const char *>(block), sizeof block);
     }
-    if (blocks > MaxBlocks || !cardSizeOf(bytes.size()))
+    if (blocks > std::size_t(MaxBlocks) || !cardSizeOf(bytes.size()))
         return failed(messages::fill(messages::emlBlockCount, blocks));
     return readBinary(bytes, options);
 }

@@ -9,6 +9,10 @@
 // "unknown" share.
 namespace mifare::cardfile::forms {
 
+// The largest card, a 4K one.
+inline constexpr int MaxSectors = 40;
+inline constexpr int MaxBlocks = 256;
+
 struct CardSize
 {
     std::string_view name;
@@ -25,6 +29,8 @@ int blocksInSector(int sector);
 int firstBlockOf(int sector);
 // What the reader tells about a card that is not 1K.
 void noteSize(const CardSize &size, std::vector<std::string> &notes);
+// The same for a text form that names its blocks, by the highest it names.
+void noteHighestBlock(int highest, std::vector<std::string> &notes);
 
 // A binary image's sectors of 64 zero bytes are unknown, and so are the zero keys of its
 // trailers, unless the options say zeros are keys. Sectors whose four blocks are not all

@@ -11,22 +11,12 @@ namespace mifare::cardfile::forms {
 namespace {
 
 constexpr std::string_view FileTypes[] = {"mfc v2", "mfcard"};
-constexpr int MaxBlocks = 256;
-constexpr int MaxSectors = 40;
 constexpr std::string_view KeyNames[] = {"KeyA", "KeyB"};
-constexpr int MiniBlocks = 20;
-constexpr int TwoKBlocks = 128;
 
 // A decimal number as the blocks and sectors are named: no sign, no leading zero; -1 when not.
 int numberOf(std::string_view name, int limit)
 {
-    if (name.empty() || name.size() > 3 || name.find_first_not_of("0123456789") != name.npos
-        || (name.size() > 1 && name[0] == '0')) {
-        return -1;
-    }
-    int number = 0;
-    for (const char digit : name)
-        number = number * 10 + (digit - '0');
+    const int number = decimalOf(name, false);
     return number < limit ? number : -1;
 }
 
@@ -163,11 +153,7 @@ ReadResult readJson(std::string_view text, const ReadOptions &options)
     }
 
     ReadResult result;
-    if (highest >= 0 && highest < MiniBlocks)
-        result.notes.push_back(std::string(messages::miniNote));
-    else if (highest >= cardlayout::BlockCount)
-        result.notes.push_back(
-                messages::fill(messages::largerNote, highest < TwoKBlocks ? "2K" : "4K"));
+    noteHighestBlock(highest, result.notes);
     result.image = image;
     return result;
 }

@@ -47,6 +47,18 @@ bool startsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+int decimalOf(std::string_view digits, bool leadingZero)
+{
+    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != digits.npos
+        || (!leadingZero && digits.size() > 1 && digits[0] == '0')) {
+        return -1;
+    }
+    int number = 0;
+    for (const char digit : digits)
+        number = number * 10 + (digit - '0');
+    return number;
+}
+
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')

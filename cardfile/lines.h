@@ -34,6 +34,9 @@ std::string_view trimmed(std::string_view text);
 std::string_view withoutComment(std::string_view text);
 bool startsWith(std::string_view text, std::string_view prefix);
 
+// A number of one to three decimal digits, as blocks and sectors are named; -1 for anything
+// else, and for a leading zero unless allowed.
+int decimalOf(std::string_view digits, bool leadingZero = true);
 // -1 for anything but a hex digit, in either case.
 int hexValue(char c);
 bool isHex(std::string_view text);

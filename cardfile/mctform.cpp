@@ -9,8 +9,6 @@ namespace mifare::cardfile::forms {
 namespace {
 
 constexpr std::string_view HeaderPrefix = "+Sector:";
-// The tool that writes this form knows cards of up to 40 sectors.
-constexpr int MaxSectors = 40;
 constexpr char UnknownDigit = '-';
 
 constexpr int NoHeader = -1;
@@ -21,12 +19,9 @@ int parseHeader(std::string_view line)
 {
     if (!startsWith(line, HeaderPrefix))
         return NoHeader;
-    const std::string_view number = trimmed(line.substr(HeaderPrefix.size()));
-    if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != number.npos)
+    const int sector = decimalOf(trimmed(line.substr(HeaderPrefix.size())));
+    if (sector < 0)
         return NoHeader;
-    int sector = 0;
-    for (const char digit : number)
-        sector = sector * 10 + (digit - '0');
     return sector < MaxSectors ? sector : OutOfRange;
 }
 

@@ -122,7 +122,7 @@ inline constexpr std::string_view keyFileSize
 inline constexpr std::string_view cannotRead = "不能读取文件%1：%2！";
 inline constexpr std::string_view cannotWrite = "不能写入文件%1：%2！";
 inline constexpr std::string_view readOnlyForm
-        = "不能写入%1：.nfc文件只读不写，可写的格式为.mfd、.bin、.dump、.mct、.eml和.json！";
+        = "不能写入%1：.nfc文件只读不写，请用扩展名.mfd、.bin、.dump、.mct、.eml或.json！";
 inline constexpr std::string_view tooLarge = "文件%1过大：超过1 MiB，不是卡映像！";
 
 } // namespace mifare::cardfile::messages

@@ -11,9 +11,6 @@ namespace {
 
 constexpr std::string_view BlockPrefix = "Block ";
 constexpr std::string_view UnknownByte = "??";
-constexpr int MaxBlocks = 256;
-constexpr int MiniBlocks = 20;
-constexpr int TwoKBlocks = 128;
 
 std::vector<std::string_view> words(std::string_view text)
 {
@@ -30,11 +27,7 @@ std::vector<std::string_view> words(std::string_view text)
 // The block number of a "Block N" name; -1 when it is none.
 int blockNumber(std::string_view digits)
 {
-    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != digits.npos)
-        return -1;
-    int number = 0;
-    for (const char digit : digits)
-        number = number * 10 + (digit - '0');
+    const int number = decimalOf(digits);
     return number < MaxBlocks ? number : -1;
 }
 
@@ -111,13 +104,12 @@ ReadResult readNfc(std::string_view text)
         return failed(std::string(messages::nfcNoBlocks));
 
     ReadResult result;
-    if (cardType == "MINI" || cardType == "Mini" || (cardType.empty() && highest < MiniBlocks))
+    if (cardType == "MINI" || cardType == "Mini")
         result.notes.push_back(std::string(messages::miniNote));
     else if (cardType == "2K" || cardType == "4K")
         result.notes.push_back(messages::fill(messages::largerNote, cardType));
-    else if (cardType.empty() && highest >= cardlayout::BlockCount)
-        result.notes.push_back(
-                messages::fill(messages::largerNote, highest < TwoKBlocks ? "2K" : "4K"));
+    else if (cardType.empty())
+        noteHighestBlock(highest, result.notes);
     result.image = image;
     return result;
 }
