@@ -1068,6 +1068,11 @@ void TestCli::genuineCardKeepsItsBlock0()
     QCOMPARE(run.exit, 1);
     QVERIFY2(run.err.contains(QStringLiteral("此卡的块0不可写！")), qPrintable(run.err));
     QCOMPARE(run.json().value(QStringLiteral("block0")), QJsonValue(QStringLiteral("refused")));
+    // Refused, not blocks of the file left out: the file had none.
+    QVERIFY2(!run.err.contains(QStringLiteral("个块不完整")), qPrintable(run.err));
+    QCOMPARE(run.json().value(QStringLiteral("code")), QJsonValue(QStringLiteral("refused")));
+    QCOMPARE(run.json().value(QStringLiteral("error")),
+             QJsonValue(QStringLiteral("此卡的块0不可写！")));
     const QByteArray after = simulatedMemory(sim, path("genuine-after.mfd"));
     QCOMPARE(after.left(16), before.left(16));
     QCOMPARE(after.mid(16), image.toBinary().mid(16));
