@@ -436,6 +436,11 @@ void TestCli::exitStatus_data()
     QTest::newRow("no card") << QStringList{"--no-card"} << QStringList{"--port", "PORT", "info"}
                              << 1 << ""
                              << "寻卡失败！";
+    QTest::newRow("no card, info, JSON")
+            << QStringList{"--no-card"} << QStringList{"--json", "--port", "PORT", "info"} << 1
+            << R"({"code":"no-card","error":"寻卡失败！","ok":false})"
+               "\n"
+            << "";
     QTest::newRow("no card, JSON")
             << QStringList{"--no-card"} << QStringList{"--json", "--port", "PORT", "dump", "x.mfd"}
             << 1
