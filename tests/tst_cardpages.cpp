@@ -1270,6 +1270,28 @@ void TestCardPages::wholeCardDumpWithoutASuffix()
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("card.mfd"))).size(), 1024);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("card"))));
     QVERIFY(f.sent().endsWith(beep));
+    QVERIFY(f.questions.isEmpty());
+
+    // The name the suffix made is a file already, which the dialog never saw: asked about, and
+    // kept when the answer is no, before anything is sent.
+    for (const char *typed : {"card", "card.txt"}) {
+        const QString made = dir.filePath(QLatin1String(typed) + QStringLiteral(".mfd"));
+        QFile file(made);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept") == 4);
+        file.close();
+        filechooser::setHook([&](filechooser::Mode, const QString &, const QString &) {
+            return dir.filePath(QLatin1String(typed));
+        });
+        f.forget();
+        f.questions.clear();
+        pick(openWholeCardMenu(f), "ActDumpCard");
+        QCOMPARE(f.questions,
+                 QStringList{QFileInfo(made).fileName() + QStringLiteral("已存在。\n要替换它吗？")});
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept"));
+        file.close();
+        QVERIFY(f.sent().isEmpty());
+    }
 }
 
 void TestCardPages::wholeCardKeepsWhatItCannotReplace()

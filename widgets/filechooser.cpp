@@ -1,5 +1,7 @@
 #include "widgets/filechooser.h"
 
+#include "widgets/noticebox.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -8,6 +10,10 @@
 namespace mifare::filechooser {
 
 namespace {
+namespace text {
+const QString replace = QStringLiteral("%1已存在。\n要替换它吗？");
+} // namespace text
+
 Hook &hook()
 {
     static Hook installed;
@@ -26,8 +32,6 @@ QString choose(QWidget *parent,
         chosen = hook()(mode, caption, filter);
     } else if (mode == Mode::Open) {
         chosen = QFileDialog::getOpenFileName(parent, caption, QString(), filter);
-    } else if (defaultSuffix.isEmpty()) {
-        chosen = QFileDialog::getSaveFileName(parent, caption, QString(), filter);
     } else {
         QFileDialog dialog(parent, caption, QString(), filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -40,8 +44,16 @@ QString choose(QWidget *parent,
     if (mode == Mode::Save && !chosen.isEmpty() && !defaultSuffix.isEmpty()
         && QFileInfo(chosen).suffix().isEmpty()) {
         chosen += QLatin1Char('.') + defaultSuffix;
+        if (!mayReplace(parent, chosen))
+            return QString();
     }
     return chosen;
+}
+
+bool mayReplace(QWidget *parent, const QString &path)
+{
+    const QFileInfo info(path);
+    return !info.exists() || noticebox::ask(parent, text::replace.arg(info.fileName()));
 }
 
 void setHook(Hook replacement)
