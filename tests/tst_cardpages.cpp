@@ -1358,6 +1358,20 @@ void TestCardPages::wholeCardKeepsWhatItCannotReplace()
     f.answers = {true};
     pick(openWholeCardMenu(f), "ActRestoreCard");
     QCOMPARE(f.reader.card().block(4), other.block(4));
+
+    // Not a block read, every sector on a key nobody gave: nothing to keep, nothing asked.
+    for (int sector = 0; sector < cardlayout::SectorCount; ++sector) {
+        f.reader.card().setBlock(cardlayout::trailerOf(sector),
+                                 sim::Card::makeTrailer({1, 2, 3, 4, 5, 6},
+                                                        sim::AccessConditions(),
+                                                        {1, 2, 3, 4, 5, 6}));
+    }
+    path = dir.filePath(QStringLiteral("card.mfd"));
+    f.forget();
+    f.questions.clear();
+    pick(openWholeCardMenu(f), "ActDumpCard");
+    QVERIFY(f.log().contains(QStringLiteral("整卡读出不完整，未保存文件card.mfd！")));
+    QCOMPARE(f.questions, QStringList());
 }
 
 void TestCardPages::rowsFollowAWholeCardWrite()
