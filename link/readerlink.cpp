@@ -155,10 +155,8 @@ void ReaderLink::on(Event event)
         m_state = lost ? State::Lost : State::Ready;
         break;
     case Event::Answered:
-        if (m_state == State::AfterFailure || m_state == State::LostAfterFailure)
-            m_state = State::AfterFailure;
-        else
-            m_state = State::Ready;
+        // A request after a failure waited for the quiet first: nothing is pending here.
+        m_state = State::Ready;
         if (lost)
             emit connectionChanged(true);
         break;
