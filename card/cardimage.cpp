@@ -119,8 +119,11 @@ bool CardImage::save(const QString &path, QString &error) const
         error = *problem;
         return false;
     }
+    // Unbuffered: a write that fails (a full disk) is seen at once and keeps the commit from
+    // putting a short file in place of the old one. A buffered save fails at the flush inside
+    // the commit, which then replaces the file all the same.
     QSaveFile file(filecheck::outputTarget(path));
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         error = message(cardfile::messages::cannotWrite, path, file.errorString());
         return false;
     }

@@ -328,8 +328,11 @@ void TMainForm::saveLog()
                                              QStringLiteral("txt"));
     if (path.isEmpty())
         return;
+    // Unbuffered, as a card image is saved: a short write never replaces the old file.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(logText().toUtf8()) < 0 || !file.commit())
+    const QByteArray bytes = logText().toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        || file.write(bytes) != bytes.size() || !file.commit())
         noticebox::show(this, text::cannotSave.arg(file.errorString()));
 }
 

@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +207,7 @@ private slots:
     void formsByContent();
     void writtenForms();
     void files();
+    void saveCutShortKeepsTheFile();
     void keyFile_data();
     void keyFile();
     void largeKeyFileLoadsQuickly();
@@ -919,6 +922,37 @@ void TestCardImage::files()
     big.close();
     QVERIFY(!CardImage::load(big.fileName(), error));
     QCOMPARE(error, QStringLiteral("文件%1过大：超过1 MiB，不是卡映像！").arg(big.fileName()));
+}
+
+void TestCardImage::saveCutShortKeepsTheFile()
+{
+    // The disk fills halfway through the new bytes (a file size limit stands in for it): the
+    // save fails, and the file that was there is there as it was, with nothing left beside it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("card.json"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("the card as it was") == 18);
+    old.close();
+    const QByteArray bytes = patternImage().toBytes(Format::Json);
+    QVERIFY(bytes.size() > 4096);
+
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 2048;
+    const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    QString error;
+    const bool saved = patternImage().save(path, error);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, signalBefore);
+
+    QVERIFY(!saved);
+    QVERIFY2(error.startsWith(QStringLiteral("不能写入文件")), qPrintable(error));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("the card as it was"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"card.json"});
 }
 
 void TestCardImage::keyFile_data()

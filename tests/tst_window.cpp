@@ -32,6 +32,9 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace mifare;
 
 // Space left between a caption and the next control, in pixels.
@@ -448,6 +451,23 @@ void TestWindow::copyingAndSavingTheLog()
     save->trigger();
     QCOMPARE(f.notices.size(), 1);
     QVERIFY(f.notices.first().startsWith(QStringLiteral("不能保存文件！")));
+    // The disk fills halfway through (a file size limit stands in for it): said so, and the
+    // file that was there stays as it was.
+    file.close();
+    answer = path;
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 16;
+    const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    save->trigger();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, signalBefore);
+    QCOMPARE(f.notices.size(), 2);
+    QVERIFY(f.notices.last().startsWith(QStringLiteral("不能保存文件！")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     filechooser::setHook({});
 }
 
