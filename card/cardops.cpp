@@ -64,7 +64,7 @@ QString CardOps::cardTypeText(quint8 code)
     }
 }
 
-Answer<CardIdentity> CardOps::requestWithSerial()
+Answer<CardIdentity> CardOps::findCard()
 {
     return identify(frame::CmdRequestWithSerial);
 }

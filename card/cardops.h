@@ -43,8 +43,8 @@ class CardOps
 public:
     CardOps(ReaderLink &link, Console &console);
 
-    // Quiet: the card layer's own.
-    Answer<CardIdentity> requestWithSerial();
+    // Quiet: the card layer's own. findCard is the request with serial number.
+    Answer<CardIdentity> findCard();
     Answer<> authenticate(KeyMode mode, quint8 sector, const Key &key = {});
     Answer<Block> readBlock(quint8 block);
     Answer<> writeBlock(quint8 block, const Block &data);

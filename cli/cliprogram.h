@@ -1,5 +1,6 @@
 #pragma once
 
+#include "card/singleblock.h"
 #include "card/wholecard.h"
 #include "cli/stderrconsole.h"
 #include "link/readerlink.h"
@@ -35,7 +36,7 @@ public:
 
 private:
     // What a command does once the reader answers; it returns the exit status.
-    using Action = std::function<int(CardOps &, ReaderLink &, WholeCard &)>;
+    using Action = std::function<int(ReaderLink &, WholeCard &, SingleBlock &)>;
 
     int usageError(const QString &message);
     int badArgument(const QString &message);
@@ -43,7 +44,7 @@ private:
     void fail(const QString &code, const QString &message);
     // The exit status of a whole-card operation that did not do all it was asked, with its
     // cause from the card layer.
-    int wholeFailed(WholeCard::Outcome outcome, const WholeCard &whole, bool lineFailed = false);
+    int wholeFailed(WholeCard::Outcome outcome, const QString &problem, bool lineFailed = false);
     // A command: its arguments, and what validates them and loads its files: an action, or
     // nothing when it has already said what is wrong.
     struct Command

@@ -17,7 +17,7 @@ using cardlayout::KeySize;
 
 bool accessBitsConsistent(const quint8 *accessBytes)
 {
-    return accessrules::decode(accessBytes).has_value();
+    return accessrules::judgeTrailer(accessBytes) != accessrules::TrailerVerdict::BlocksSector;
 }
 
 Check build(const QString &keyA, const QString &accessBits, const QString &keyB, Block &image)

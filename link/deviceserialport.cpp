@@ -172,12 +172,16 @@ bool DeviceSerialPort::write(const quint8 *data, quint16 count)
 void DeviceSerialPort::discardInput()
 {
     m_gapTimer.stop();
+    bool any = m_cutter.hasPending();
     m_cutter.clear();
     ++m_generation;
-    if (!m_port.isOpen())
-        return;
-    m_port.readAll();
-    m_port.clear(QSerialPort::Input);
+    if (m_port.isOpen()) {
+        any = !m_port.readAll().isEmpty() || any;
+        m_port.clear(QSerialPort::Input);
+    }
+    // Thrown away or not, they came: the line was not quiet.
+    if (any && !m_vanishing)
+        emit lineActivity();
 }
 
 QString DeviceSerialPort::devicePath(const QString &portName)

@@ -54,6 +54,7 @@ int ReaderLink::Transact()
     const quint8 length = FFrame[0];
     const quint8 command = FFrame[1];
     FFrame[length] = frame::checksum(FFrame.data(), length);
+    m_earlierInDoubt = false;
     if (isShutDown())
         return finish(ResultSendFailed, command, m_pump.monotonicMs());
 
@@ -65,8 +66,11 @@ int ReaderLink::Transact()
     if (afterFailure)
         on(Event::Quiet);
 
-    // Whatever came in before this request cannot be its reply.
+    // Whatever came in before this request cannot be its reply. Bytes since the last reply,
+    // unless stragglers of a failure were expected, say that reply was not alone.
     m_port.discardInput();
+    const bool strayBefore = m_idleActivity && !afterFailure;
+    m_idleActivity = false;
     const qint64 started = m_pump.monotonicMs();
     const qint64 writtenUs = m_pump.monotonicUs();
     const int requestBytes = length + 1;
@@ -79,25 +83,27 @@ int ReaderLink::Transact()
     m_receivedLength = 0;
     // The reader hears the request only once its last byte has crossed the line, and its
     // first byte back takes a byte time more. On a line that keeps that pace, what comes
-    // sooner is the tail of an earlier reply: a copy of it, or one that came late. A margin
-    // of a few byte times allows for a reader whose clock runs fast.
+    // sooner is the tail of an earlier reply: a copy of it, or one that came late. A tenth off
+    // allows for a reader whose clock runs fast.
     m_seen = {};
-    m_seen.staleUntilUs = m_linePaced ? writtenUs + qint64(requestBytes - 1) * ByteTimeUs * 85 / 100
+    m_seen.staleUntilUs = m_linePaced ? writtenUs + qint64(requestBytes + 1) * ByteTimeUs * 9 / 10
                                       : writtenUs;
     m_phase = afterFailure ? Phase::WaitingAfterFailure : Phase::Waiting;
+    // Early bytes end the wait once a reply could have come, or once they make a frame:
+    // a line that turned fast brings a whole reply at once, which says so.
     const auto answeredOrClosing = [this] {
-        return FFrameReceived || m_seen.stale || isShutDown();
+        return FFrameReceived || isShutDown()
+               || (m_seen.stale && m_pump.monotonicUs() >= m_seen.staleUntilUs);
     };
     bool received = false;
-    for (qint32 elapsed = 0; elapsed < FTimeoutMs && !isShutDown() && !m_seen.stale;
-         elapsed += PollStepMs) {
+    for (qint32 elapsed = 0; elapsed < FTimeoutMs && !isShutDown(); elapsed += PollStepMs) {
         m_pump.waitFor(PollStepMs, answeredOrClosing);
-        if (m_seen.stale)
-            break;
         if (FFrameReceived && !isShutDown()) {
             received = true;
             break;
         }
+        if (m_seen.stale)
+            break;
     }
     // A reply to the request that failed may still have been on its way when this one went
     // out, and come first. A reader answers in turn, so the reply to this request is the last
@@ -105,15 +111,27 @@ int ReaderLink::Transact()
     // as they always do.
     if (received && afterFailure && !m_seen.stale)
         waitUntilQuiet(started, false);
-    m_phase = Phase::Idle;
-    if (m_seen.stale) {
-        // The whole of an answer to this very request in the first read, sooner than a paced
-        // line could bring it: the line takes no time after all. This time it is not trusted;
-        // from now on an answer at once is.
-        if (FFrameReceived && m_seen.replyDoneUs == m_seen.firstByteUs && wholeAnswerTo(command))
-            m_linePaced = false;
-        return damaged(command, started);
+    // Nor can a reply be whole before the request and all of its own bytes have crossed a
+    // paced line, however late the program noticed its first byte.
+    if (received && m_linePaced && !m_seen.stale
+        && (m_seen.lastChunkUs - writtenUs) * 10
+                   < qint64(requestBytes + m_receivedLength) * ByteTimeUs * 9) {
+        qCDebug(lcLink).noquote() << linktrace::now()
+                                  << "a reply whole before one could have come: not this reply";
+        m_seen.stale = true;
     }
+    if (m_seen.stale && received && wholeFrame() && fasterThanThePace(writtenUs)) {
+        qCDebug(lcLink).noquote() << linktrace::now()
+                                  << "a whole reply sooner than the line's pace: not paced";
+        m_linePaced = false;
+        m_seen.stale = false;
+    }
+    m_phase = Phase::Idle;
+    m_earlierInDoubt = strayBefore || m_seen.stale || m_seen.followed;
+    if (received)
+        m_lastReplyUs = m_seen.lastChunkUs;
+    if (m_seen.stale)
+        return damaged(command, started);
     if (!received) {
         on(Event::Failed);
         return finish(ResultNoReply, command, started);
@@ -139,6 +157,18 @@ int ReaderLink::Transact()
     if (std::size_t(replyLength - frame::MinLength) < frame::replyDataSize(command))
         return finish(ResultChecksumError, command, started);
     return finish(ResultOk, command, started);
+}
+
+bool ReaderLink::lastReplyAlone()
+{
+    if (m_lastReplyUs >= 0 && !m_idleActivity && !isShutDown()) {
+        const qint64 leftUs = m_lastReplyUs + qint64(GuardByteTimes) * ByteTimeUs
+                              - m_pump.monotonicUs();
+        // Whatever is already in is handled even when the time has passed.
+        m_pump.waitFor(int(std::max<qint64>(0, (leftUs + 999) / 1000)),
+                       [this] { return m_idleActivity || isShutDown(); });
+    }
+    return !m_idleActivity;
 }
 
 void ReaderLink::on(Event event)
@@ -174,12 +204,19 @@ void ReaderLink::on(Event event)
     }
 }
 
-bool ReaderLink::wholeAnswerTo(quint8 command) const
+bool ReaderLink::wholeFrame() const
 {
     const quint8 replyLength = FFrame[0];
     return replyLength >= frame::MinLength && m_receivedLength == replyLength + 1
-           && frame::checksum(FFrame.data(), replyLength) == FFrame[replyLength]
-           && FFrame[1] == command;
+           && frame::checksum(FFrame.data(), replyLength) == FFrame[replyLength];
+}
+
+bool ReaderLink::fasterThanThePace(qint64 writtenUs) const
+{
+    // Every byte of it but the first crossed the line after the request was written: at the
+    // reader's pace that takes a byte time each, however late the program looks.
+    return m_seen.replyDoneUs >= 0
+           && (m_seen.replyDoneUs - writtenUs) * 10 < qint64(m_receivedLength - 1) * ByteTimeUs * 9;
 }
 
 int ReaderLink::damaged(quint8 command, qint64 startedMs)
@@ -207,6 +244,8 @@ void ReaderLink::noteActivity()
 {
     const qint64 nowUs = m_pump.monotonicUs();
     m_quietSinceMs = nowUs / 1000;
+    if (m_phase == Phase::Idle)
+        m_idleActivity = true;
     if (m_phase != Phase::Waiting && m_phase != Phase::WaitingAfterFailure)
         return;
     if (m_seen.firstByteUs < 0)
@@ -256,10 +295,15 @@ void ReaderLink::MyDeviceReceiveData(const quint8 *buffer, quint16 bufferLength)
     if (dropped)
         return;
     const bool waiting = m_phase == Phase::Waiting || m_phase == Phase::WaitingAfterFailure;
+    if (m_phase == Phase::Idle)
+        m_idleActivity = true;
     if (m_phase == Phase::Waiting && FFrameReceived)
         m_seen.followed = true;
-    if (waiting && m_seen.replyDoneUs < 0)
-        m_seen.replyDoneUs = m_pump.monotonicUs();
+    if (waiting) {
+        m_seen.lastChunkUs = m_pump.monotonicUs();
+        if (m_seen.replyDoneUs < 0)
+            m_seen.replyDoneUs = m_seen.lastChunkUs;
+    }
     const std::size_t kept = std::min<std::size_t>(bufferLength, FFrame.size());
     std::memcpy(FFrame.data(), buffer, kept);
     m_receivedLength = int(kept);
@@ -280,7 +324,10 @@ void ReaderLink::ReaderBeep()
 ReaderLink::ConnectOutcome ReaderLink::connectPort(int portIndex)
 {
     m_port.close();
+    // Another device may keep another pace, and nothing it sends follows a reply of ours.
     m_linePaced = false;
+    m_idleActivity = false;
+    m_lastReplyUs = -1;
     m_port.setPortName(QStringLiteral("COM%1").arg(portIndex + 1));
     if (!m_port.open()) {
         noteLost();

@@ -127,8 +127,26 @@ public:
     // Whether the reader's bytes have been seen to come at the pace of the line, one a byte
     // time, as a serial line brings them. Only then can a byte be known to have come too early
     // to be part of the reply; a pseudo-terminal whose far end does not pace the line brings a
-    // reply at once.
+    // reply at once. Learnt from every reply that comes alone; a port opened starts unpaced.
     bool linePaced() const { return m_linePaced; }
+
+    // The protocol numbers nothing, so only the line's timing tells a reply from a copy of an
+    // earlier one that a reader or an adapter sent twice, or from a late reply. The exchange
+    // that just ended saw what a lone reply to the one before it would not have brought: bytes
+    // between the two, bytes sooner than its own request could have been answered, or a second
+    // frame. Then the reply the exchange before took may not have been its own.
+    bool earlierInDoubt() const { return m_earlierInDoubt; }
+    // Watches the line past the last reply for anything that follows it: true when it stayed
+    // quiet. A copy that came in place of the last reply has the real one right behind it, so
+    // this confirms the last exchange of a run.
+    bool lastReplyAlone();
+    // Bytes came where none belonged: the next request waits for the line to fall quiet first.
+    void distrustLine() { on(Event::Failed); }
+    // How long lastReplyAlone() watches, in byte times from the last reply: the longest reply
+    // and a few byte times more, so that a reply behind it is seen even where its bytes reach
+    // the program only once the frame is whole (a busy program, an adapter that holds bytes
+    // back for a while).
+    static constexpr int GuardByteTimes = 24;
 
 signals:
     // Whether a reader answers, as the status bar shows it: after every link test; false
@@ -161,10 +179,14 @@ private:
     void waitUntilQuiet(qint64 fromMs, bool discard);
     int finish(int result, quint8 command, qint64 startedMs);
     int damaged(quint8 command, qint64 startedMs);
-    bool wholeAnswerTo(quint8 command) const;
     void noteLost();
     void noteActivity();
     void learnPace(int requestBytes, int replyBytes, qint64 writtenUs);
+    // A whole, well-formed frame in the buffer, exactly as long as its length byte says.
+    bool wholeFrame() const;
+    // The frame came whole sooner after the request than a 9600 bit/s line could bring it even
+    // if its first byte was already on its way: the line is not paced after all.
+    bool fasterThanThePace(qint64 writtenUs) const;
 
     SerialPort &m_port;
     EventPump &m_pump;
@@ -184,10 +206,17 @@ private:
         // A second frame came in the same wait: the first may not have been the reply.
         bool followed = false;
         qint64 firstByteUs = -1;
+        // When the first chunk came, and the last.
         qint64 replyDoneUs = -1;
+        qint64 lastChunkUs = -1;
     };
     Seen m_seen;
     bool m_linePaced = false;
+    // Bytes came while no exchange waited: after the last reply, and before the next request.
+    bool m_idleActivity = false;
+    bool m_earlierInDoubt = false;
+    // When the last reply was whole.
+    qint64 m_lastReplyUs = -1;
 };
 
 } // namespace mifare

@@ -121,6 +121,21 @@ constexpr std::optional<Conditions> decode(const std::uint8_t *bytes6to8)
     return conditions;
 }
 
+// What writing a trailer with these access bytes does to its sector: the one rule every writer
+// of a trailer keeps. Bits that disagree with their inverted copies block the sector for good;
+// under some trailer conditions no key may ever write the access bits again, and the sector's
+// keys and conditions stay as they are for good. Byte 9 is free for the user.
+enum class TrailerVerdict { Changeable, BlocksSector, FixedForGood };
+
+constexpr TrailerVerdict judgeTrailer(const std::uint8_t *bytes6to8)
+{
+    const std::optional<Conditions> conditions = decode(bytes6to8);
+    if (!conditions)
+        return TrailerVerdict::BlocksSector;
+    return accessBitsFixed((*conditions)[3]) ? TrailerVerdict::FixedForGood
+                                             : TrailerVerdict::Changeable;
+}
+
 // The access bytes of a new card, FF 07 80, as the data sheet gives them.
 static_assert(encode(TransportConfiguration) == std::array<std::uint8_t, 3>{0xFF, 0x07, 0x80});
 

@@ -20,18 +20,21 @@ struct FaultEntry
 {
     const char *name;
     FaultKind kind;
+    // The time the fault takes when none is given; none of these take "=MS" but split, late
+    // and twice.
     int defaultMs;
+    bool takesMs;
 };
 
 const FaultEntry FaultTable[] = {
-        {"none", FaultKind::None, 0},
-        {"nodata", FaultKind::NoData, 0},
-        {"checksum", FaultKind::BadChecksum, 0},
-        {"noise", FaultKind::Noise, 0},
-        {"split", FaultKind::Split, DefaultSplitPauseMs},
-        {"late", FaultKind::Late, DefaultLateMs},
-        {"drop", FaultKind::Drop, 0},
-        {"twice", FaultKind::Twice, 0},
+        {"none", FaultKind::None, 0, false},
+        {"nodata", FaultKind::NoData, 0, false},
+        {"checksum", FaultKind::BadChecksum, 0, false},
+        {"noise", FaultKind::Noise, 0, false},
+        {"split", FaultKind::Split, DefaultSplitPauseMs, true},
+        {"late", FaultKind::Late, DefaultLateMs, true},
+        {"drop", FaultKind::Drop, 0, false},
+        {"twice", FaultKind::Twice, -1, true},
 };
 
 } // namespace
@@ -58,7 +61,7 @@ std::optional<Fault> parseFault(const std::string &whole)
             return std::nullopt;
         if (equals == std::string::npos)
             return fault;
-        if (entry.defaultMs == 0)
+        if (!entry.takesMs)
             return std::nullopt; // this fault takes no time
         const std::string value = text.substr(equals + 1);
         if (value.empty() || value.size() > 5
@@ -76,7 +79,7 @@ std::string faultName(const Fault &fault)
         if (entry.kind != fault.kind)
             continue;
         std::string name = entry.name;
-        if (entry.defaultMs != 0)
+        if (entry.takesMs && fault.ms >= 0)
             name += '=' + std::to_string(fault.ms);
         if (fault.command >= 0) {
             char code[16];
@@ -116,6 +119,10 @@ std::vector<Piece> applyFault(const Fault &fault, const std::vector<std::uint8_t
     case FaultKind::Drop:
         return {};
     case FaultKind::Twice: {
+        // As a reader that repeats a frame, or an adapter that replays its buffer, sends it:
+        // the copy a while after the reply's last byte, at the pace of the line.
+        if (fault.ms >= 0)
+            return {{0, reply}, {fault.ms, reply}};
         std::vector<std::uint8_t> doubled = reply;
         doubled.insert(doubled.end(), reply.begin(), reply.end());
         return {{0, doubled}};
@@ -128,9 +135,14 @@ Line::Line(Reader &reader, int baud, int replyDelayMs)
     : m_reader(reader)
     , m_replyDelay(std::chrono::milliseconds(replyDelayMs))
 {
-    if (baud > 0)
-        m_byteTime = std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(10.0 / baud));
+    setBaud(baud);
+}
+
+void Line::setBaud(int baud)
+{
+    m_byteTime = baud > 0 ? std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(10.0 / baud))
+                          : Clock::duration::zero();
 }
 
 void Line::hostWrote(const std::uint8_t *data, std::size_t size, Time now)
@@ -187,8 +199,13 @@ void Line::answer(const Exchange &exchange, Time at, std::vector<Event> &events)
                && (f.command < 0
                    || (exchange.request.size() > 1 && f.command == exchange.request[1]));
     };
+    ++m_answered;
     Fault fault;
-    if (m_nextFault && applies(*m_nextFault)) {
+    if (m_nextFault && applies(*m_nextFault) && m_nextFaultSkip > 0) {
+        --m_nextFaultSkip;
+        if (applies(m_fault))
+            fault = m_fault;
+    } else if (m_nextFault && applies(*m_nextFault)) {
         fault = *m_nextFault;
         m_nextFault.reset();
     } else if (applies(m_fault)) {

@@ -20,20 +20,21 @@ enum class FaultKind {
     Split,       // the reply in two pieces with a pause between them
     Late,        // the reply after a delay
     Drop,        // no reply; the command is carried out all the same
-    Twice,       // the reply, and at once the same reply again, in one piece
+    Twice,       // the reply, and the same reply again: at once in one piece, or a gap after
 };
 
 struct Fault
 {
     FaultKind kind = FaultKind::None;
-    // The pause of Split, the delay of Late.
+    // The pause of Split, the delay of Late, the gap before the copy of Twice (-1: no gap, the
+    // copy in the same piece as the reply).
     int ms = 0;
     // Only replies to this command code get it; -1: every reply.
     int command = -1;
 };
 
-// "nodata", "checksum", "noise", "split[=MS]", "late[=MS]", "drop", "twice" or "none", each
-// optionally followed by "@CODE" (two hex digits) to spoil replies to that command only.
+// "nodata", "checksum", "noise", "split[=MS]", "late[=MS]", "drop", "twice[=MS]" or "none",
+// each optionally followed by "@CODE" (two hex digits) to spoil replies to that command only.
 std::optional<Fault> parseFault(const std::string &text);
 std::string faultName(const Fault &fault);
 
@@ -69,10 +70,20 @@ public:
 
     Line(Reader &reader, int baud, int replyDelayMs);
 
+    // Bits per second from now on (0: the line takes no time), as another reader or adapter
+    // on the same port would bring its bytes.
+    void setBaud(int baud);
+
     // Every reply from now on gets the fault (None clears it).
     void setFault(const Fault &fault) { m_fault = fault; }
-    // Only the next reply gets it.
-    void setNextFault(const Fault &fault) { m_nextFault = fault; }
+    // Only the next reply gets it, or the one after `skip` replies it would have spoilt.
+    void setNextFault(const Fault &fault, int skip = 0)
+    {
+        m_nextFault = fault;
+        m_nextFaultSkip = skip;
+    }
+    // Requests answered so far (a dropped reply counts: the request was carried out).
+    long answered() const { return m_answered; }
 
     // Bytes the host wrote, read off the terminal at `now`.
     void hostWrote(const std::uint8_t *data, std::size_t size, Time now);
@@ -100,6 +111,8 @@ private:
     Clock::duration m_replyDelay{};
     Fault m_fault;
     std::optional<Fault> m_nextFault;
+    int m_nextFaultSkip = 0;
+    long m_answered = 0;
     std::deque<Timed> m_incoming;
     std::deque<Timed> m_outgoing;
     Time m_inFree{};

@@ -74,7 +74,8 @@ void printUsage(std::FILE *out)
                "                           （默认 0：线路不花时间）\n"
                "  --fault KIND[@CODE]      破坏每一个应答（或对命令 CODE 的应答，两位十六进制\n"
                "                           数）：nodata、checksum、noise、split[=MS]、\n"
-               "                           late[=MS]、drop、twice\n"
+               "                           late[=MS]、drop、twice[=MS]（有 MS 时重复的应答在\n"
+               "                           应答的最后一个字节之后 MS 毫秒才发出）\n"
                "  --refuse-download SECTOR 拒绝扇区 SECTOR（0-15）的密码下载\n"
                "  --trace                  在标准错误上打印进出的每一帧\n"
                "  --help                   显示本帮助\n"
@@ -87,9 +88,11 @@ void printUsage(std::FILE *out)
                "  dump FILE\n"
                "           把卡的内存（1024 字节，密码在内）写入 FILE\n"
                "  beeps    打印读写器鸣响的次数\n"
-               "  fault KIND[@CODE] [always]\n"
-               "           破坏下一个应答（对 CODE 的；有 always 则每一个）；\n"
-               "           fault none 不再破坏\n"
+               "  seen     打印至今应答过的请求数\n"
+               "  baud N   此后按每秒 N 位收发（0：线路不花时间）\n"
+               "  fault KIND[@CODE] [always | after N]\n"
+               "           破坏下一个应答（对 CODE 的；有 always 则每一个；有 after N\n"
+               "           则跳过 N 个，破坏其后的一个），答 ok；fault none 不再破坏\n"
                "\n"
                "退出状态：0 收到 SIGINT、SIGTERM 或 SIGHUP 后结束，1 不能打开终端或放置链接，\n"
                "2 选项错误或映像文件读不出。\n",
@@ -218,7 +221,7 @@ Options parseOptions(int argc, char **argv)
             const std::optional<sim::Fault> fault = sim::parseFault(text);
             if (!fault)
                 badOptions("--fault 应为 nodata、checksum、noise、split[=MS]、late[=MS]、drop "
-                           "或 twice，可带 @CODE，不是“"
+                           "或 twice[=MS]，可带 @CODE，不是“"
                            + text + "”！");
             options.fault = *fault;
         } else if (name == "--refuse-download") {
@@ -286,18 +289,22 @@ void traceEvents(const std::vector<sim::Line::Event> &events)
     }
 }
 
-// "fault KIND" spoils the next reply, "fault KIND always" every one, "fault none" none.
+// "fault KIND" spoils the next reply, "fault KIND after N" the one after N more, "fault KIND
+// always" every one, "fault none" none. A fault taken is answered with "ok".
 void faultCommand(const std::string &arguments, sim::Line &line)
 {
     const auto space = arguments.find(' ');
     const std::string kind = arguments.substr(0, space);
     const std::string rest = space == std::string::npos ? "" : arguments.substr(space + 1);
     const std::optional<sim::Fault> fault = sim::parseFault(kind);
-    if (!fault || (!rest.empty() && rest != "always")) {
+    std::optional<long> skip = 0;
+    if (rest.rfind("after ", 0) == 0)
+        skip = parseNumber(rest.substr(6), 0, 1000000);
+    if (!fault || !skip || (!rest.empty() && rest != "always" && rest.rfind("after ", 0) != 0)) {
         std::fprintf(stderr,
                      "mifare-reader-sim：fault 应为 nodata、checksum、noise、split[=MS]、"
-                     "late[=MS]、drop、twice（各可带 @CODE）或 none，其后可跟 always；"
-                     "不是“%s”\n",
+                     "late[=MS]、drop、twice[=MS]（各可带 @CODE）或 none，其后可跟 always 或 "
+                     "after N；不是“%s”\n",
                      arguments.c_str());
         return;
     }
@@ -307,8 +314,9 @@ void faultCommand(const std::string &arguments, sim::Line &line)
     } else if (rest == "always") {
         line.setFault(*fault);
     } else {
-        line.setNextFault(*fault);
+        line.setNextFault(*fault, int(*skip));
     }
+    std::printf("ok\n");
 }
 
 void runCommand(const std::string &line, sim::Reader &reader, sim::Line &wire)
@@ -335,11 +343,21 @@ void runCommand(const std::string &line, sim::Reader &reader, sim::Line &wire)
             std::fprintf(stderr, "mifare-reader-sim：dump：%s\n", error.c_str());
     } else if (command == "beeps") {
         std::printf("%d\n", reader.beepCount());
+    } else if (command == "seen") {
+        std::printf("%ld\n", wire.answered());
+    } else if (command.rfind("baud ", 0) == 0) {
+        if (const std::optional<long> baud = parseNumber(command.substr(5), 0, 4000000)) {
+            wire.setBaud(int(*baud));
+            std::printf("ok\n");
+        } else {
+            std::fprintf(stderr, "mifare-reader-sim：baud 应为每秒 0 到 4000000 位\n");
+        }
     } else if (command.rfind("fault ", 0) == 0) {
         faultCommand(command.substr(6), wire);
     } else {
         std::fprintf(stderr,
-                     "mifare-reader-sim：未知命令“%s”（remove、insert、dump、beeps、fault）\n",
+                     "mifare-reader-sim：未知命令“%"
+                     "s”（remove、insert、dump、beeps、seen、baud、fault）\n",
                      command.c_str());
     }
     std::fflush(stdout);

@@ -82,6 +82,16 @@ struct FaultRig : CardRig
         whole.setKeys({Factory, KeyB5, KeyA5, KeyA9});
     }
 
+    // The way a real line starts: the link test, whose reply shows the line's pace. Whole
+    // reads after it are a busy program that notices a paced line's bytes only once a piece
+    // is in.
+    void startLine(bool bytewise)
+    {
+        port.bytewise = true;
+        link.TestLink();
+        port.bytewise = bytewise;
+    }
+
     // Spoils the reply to the exchange numbered `at` (counted from 0 among those the reader
     // answers) with the fault; every other reply comes as the reader gives it.
     void spoil(const sim::Fault &fault, int at)
@@ -187,6 +197,8 @@ void TestCardFaults::faults(bool withTrailers)
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("bytewise");
     QTest::addColumn<bool>("trailers");
+    // A reply twice: in one piece, or the copy coming a while after it, as a reader that
+    // repeats a frame or an adapter that replays its buffer sends it.
     for (const char *fault : {"nodata",
                               "checksum",
                               "noise",
@@ -195,7 +207,16 @@ void TestCardFaults::faults(bool withTrailers)
                               "late=300",
                               "late=1000",
                               "drop",
-                              "twice"}) {
+                              "twice",
+                              "twice=0",
+                              "twice=1",
+                              "twice=2",
+                              "twice=4",
+                              "twice=8",
+                              "twice=15",
+                              "twice=30",
+                              "twice=100",
+                              "twice=300"}) {
         for (const bool bytewise : {false, true}) {
             QTest::addRow("%s, %s", fault, bytewise ? "paced" : "whole reads")
                     << QString::fromLatin1(fault) << bytewise << false;
@@ -237,9 +258,7 @@ void TestCardFaults::dump()
 
     for (int run = 0; run < at.size(); ++run) {
         FaultRig rig;
-        rig.port.bytewise = bytewise;
-        // The way a real line starts: the link test, which also shows the line's pace.
-        rig.link.TestLink();
+        rig.startLine(bytewise);
         rig.spoil(*kind, at.at(run));
         const WholeCard::DumpResult result = rig.whole.dump();
         const QString what = describe(QString::fromLatin1(QTest::currentDataTag()),
@@ -280,8 +299,7 @@ void TestCardFaults::compare()
 
     for (int run = 0; run < at.size(); ++run) {
         FaultRig rig;
-        rig.port.bytewise = bytewise;
-        rig.link.TestLink();
+        rig.startLine(bytewise);
         rig.spoil(*kind, at.at(run));
         const WholeCard::CompareResult result = rig.whole.compare(file);
         const QString what = describe(QString::fromLatin1(QTest::currentDataTag()),
@@ -309,18 +327,17 @@ void TestCardFaults::restore()
     const std::optional<sim::Fault> kind = sim::parseFault(fault.toStdString());
     QVERIFY(kind);
     const auto restoreIt = [trailers](FaultRig &rig) {
-        rig.whole.restore(restoredImage(rig.reader, trailers), trailers);
+        restoreWith(rig.whole, restoredImage(rig.reader, trailers), trailers);
     };
     const QList<int> at = moments(exchangesOf(restoreIt));
 
     for (int run = 0; run < at.size(); ++run) {
         FaultRig rig;
-        rig.port.bytewise = bytewise;
-        rig.link.TestLink();
+        rig.startLine(bytewise);
         const CardImage before = memoryOf(rig.reader);
         const CardImage image = restoredImage(rig.reader, trailers);
         rig.spoil(*kind, at.at(run));
-        const WholeCard::RestoreResult result = rig.whole.restore(image, trailers);
+        const WholeCard::RestoreResult result = restoreWith(rig.whole, image, trailers);
         const QString what = describe(QString::fromLatin1(QTest::currentDataTag()),
                                       run,
                                       at.at(run),

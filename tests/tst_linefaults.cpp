@@ -61,6 +61,7 @@ class TestLineFaults : public QObject
 
 private slots:
     void smallestTimeoutIsEnough();
+    void paceFollowsTheLine();
     void spoiledReplyFailsOneOperation_data();
     void spoiledReplyFailsOneOperation();
     void lateAcknowledgementIsNotTheNextOne();
@@ -81,6 +82,29 @@ void TestLineFaults::smallestTimeoutIsEnough()
         f.click("Button1");
     QCOMPARE(f.log().count(QStringLiteral("读数据块0成功！")), 5);
     QCOMPARE(f.log().size(), 15);
+}
+
+void TestLineFaults::paceFollowsTheLine()
+{
+    // Another reader on the port, or an adapter of its own, brings the replies without the
+    // pace the link learnt: the first fast reply shows it, and at most that one exchange fails.
+    PtyFixture f(paced);
+    f.start();
+    for (int i = 0; i < 3; ++i)
+        f.click("Button9");
+    QCOMPARE(f.log(), QStringList(3, QStringLiteral("寻卡成功！")));
+    for (const char *baud : {"0", "9600", "0"}) {
+        f.sim.command(QStringLiteral("baud ") + QLatin1String(baud));
+        QTest::qWait(100);
+        f.forget();
+        for (int i = 0; i < 5; ++i)
+            f.click("Button9");
+        const QStringList log = f.log();
+        QCOMPARE(log.size(), 5);
+        QVERIFY2(log.mid(1) == QStringList(4, QStringLiteral("寻卡成功！")),
+                 qPrintable(QStringLiteral("baud %1: ").arg(QLatin1String(baud))
+                            + log.join(QLatin1Char(' '))));
+    }
 }
 
 void TestLineFaults::spoiledReplyFailsOneOperation_data()

@@ -466,11 +466,12 @@ void TestLink::paceOfTheLineIsLearnt()
     m_port->bytewise = false;
     QCOMPARE(transactLinkTest(), int(ReaderLink::ResultOk));
     QVERIFY(m_link->linePaced());
-    // A whole reply in one read, sooner than a 9600 bit/s line could bring it: not trusted
-    // the first time, but it shows a line that is faster than it seemed, and an answer at once
-    // is not taken for a stray one after that.
+    // A whole reply in one read, sooner than a 9600 bit/s line could bring it even with its
+    // first byte on the way: no copy of an earlier reply comes that fast, so it is this one's,
+    // and it shows a line faster than it seemed. An answer at once is not taken for a stray
+    // one from then on.
     m_port->baud = 96000;
-    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultChecksumError));
+    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultOk));
     QVERIFY(!m_link->linePaced());
     QCOMPARE(transactLinkTest(), int(ReaderLink::ResultOk));
     QVERIFY(!m_link->linePaced());

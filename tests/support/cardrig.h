@@ -5,6 +5,7 @@
 #include "virtualpump.h"
 
 #include "card/cardops.h"
+#include "card/wholecard.h"
 #include "link/readerlink.h"
 #include "sim/reader.h"
 
@@ -31,5 +32,13 @@ struct CardRig
     ReaderLink link;
     CardOps card;
 };
+
+// A restore with the trailers or without them, and nothing more allowed.
+inline WholeCard::RestoreResult restoreWith(WholeCard &whole, const CardImage &image, bool trailers)
+{
+    WholeCard::RestoreOptions options;
+    options.trailers = trailers;
+    return whole.restore(image, options);
+}
 
 } // namespace mifare
