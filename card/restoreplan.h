@@ -44,6 +44,13 @@ struct RestorePlan
             NoBlock0,         // block 0 asked for, and the image does not know it: refused
             Block0Problem,    // a block 0 a UID-changeable card would not survive: only forced
         };
+        Finding(Kind kind, int block, QString line, QString question = {})
+            : kind(kind)
+            , block(block)
+            , line(std::move(line))
+            , question(std::move(question))
+        {}
+
         Kind kind;
         int block = -1;
         // The line that says it, as the log and the command line show it.

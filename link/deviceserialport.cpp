@@ -172,15 +172,15 @@ bool DeviceSerialPort::write(const quint8 *data, quint16 count)
 void DeviceSerialPort::discardInput()
 {
     m_gapTimer.stop();
-    bool any = m_cutter.hasPending();
     m_cutter.clear();
     ++m_generation;
-    if (m_port.isOpen()) {
-        any = !m_port.readAll().isEmpty() || any;
-        m_port.clear(QSerialPort::Input);
-    }
-    // Thrown away or not, they came: the line was not quiet.
-    if (any && !m_vanishing)
+    if (!m_port.isOpen())
+        return;
+    // Bytes nobody had read yet came all the same: the line was not quiet. (Those the cutter
+    // held were seen when they were read.)
+    const bool unread = !m_port.readAll().isEmpty();
+    m_port.clear(QSerialPort::Input);
+    if (unread && !m_vanishing)
         emit lineActivity();
 }
 

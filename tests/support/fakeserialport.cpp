@@ -131,11 +131,7 @@ void FakeSerialPort::discardInput()
 {
     m_discardedUpToUs = m_pump.nowUs;
     ++m_gapToken;
-    const bool any = m_cutter.hasPending();
     m_cutter.clear();
-    // As the real layer says: bytes thrown away came all the same.
-    if (any)
-        emit lineActivity();
 }
 
 void FakeSerialPort::vanish()
