@@ -97,12 +97,21 @@ CardSession::Step<> CardSession::stopped() const
 }
 template CardSession::Step<> CardSession::lineFailure(int);
 
+int CardSession::doubtfulUnit() const
+{
+    // On a paced line a reply behind a copy comes sooner than the next reply could, so the
+    // doubt falls on the exchange just before. A line that takes no time shows nothing of the
+    // kind: every reply since the start may have been the one before's, and going through the
+    // run again costs little there.
+    return m_link.linePaced() ? m_lastUnit : -1;
+}
+
 void CardSession::noteExchange(int result)
 {
     // Doubt about an exchange the line had spoilt already changes nothing: it decided nothing,
     // and its step is being sent again anyway.
     if (m_link.earlierInDoubt() && m_lastDecided)
-        m_redoFrom = std::min(m_redoFrom.value_or(m_lastUnit), m_lastUnit);
+        m_redoFrom = std::min(m_redoFrom.value_or(doubtfulUnit()), doubtfulUnit());
     m_lastUnit = m_unit;
     m_lastDecided = !ReaderLink::isLineFailure(result);
 }
@@ -124,7 +133,7 @@ bool CardSession::confirm()
     if (m_redoFrom)
         return false;
     if (m_lastDecided && !m_link.lastReplyAlone())
-        m_redoFrom = m_lastUnit;
+        m_redoFrom = doubtfulUnit();
     return !m_redoFrom;
 }
 

@@ -155,6 +155,8 @@ private:
     Step<T> retried(const std::function<Attempt<T>()> &exchange);
     // Every exchange's result passes here, to learn whether the one before it is in doubt.
     void noteExchange(int result);
+    // The part of the run a doubt about the last exchange falls on.
+    int doubtfulUnit() const;
 
     CardOps &m_card;
     ReaderLink &m_link;

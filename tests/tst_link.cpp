@@ -67,6 +67,8 @@ private slots:
     void aReplyIsTakenOnce_data();
     void aReplyIsTakenOnce();
     void paceOfTheLineIsLearnt();
+    void aReplyNotAloneDoubtsTheOneBefore_data();
+    void aReplyNotAloneDoubtsTheOneBefore();
     void replyOutsideATransactionDoesNotCount();
     void longChunkKeepsItsFirstBytes();
     void refusedWriteReturnsAtOnce();
@@ -482,6 +484,103 @@ void TestLink::paceOfTheLineIsLearnt()
     QVERIFY(m_link->linePaced());
     m_port->vanish();
     QVERIFY(!m_link->linePaced());
+}
+
+void TestLink::aReplyNotAloneDoubtsTheOneBefore_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("bytewise"); // after the link test, which shows the line's pace
+    QTest::addColumn<int>("copied");    // the block whose reply comes twice, -1 none
+    QTest::addColumn<int>("gapMs");     // between the reply and its copy
+    QTest::addColumn<bool>("stray");    // a byte comes between the reads of blocks 4 and 5
+    // Of reading blocks 4, 5 and 6 in turn: the results, the data (the block's number, 0
+    // when none), and whether each put the read before it in doubt.
+    QTest::addColumn<QList<int>>("results");
+    QTest::addColumn<QList<int>>("data");
+    QTest::addColumn<QList<bool>>("doubts");
+    QTest::addColumn<bool>("lastAlone");
+    QTest::addColumn<bool>("pacedAfter");
+
+    const int ok = ReaderLink::ResultOk;
+    const int damaged = ReaderLink::ResultChecksumError;
+    QTest::newRow("clean line") << 9600 << true << -1 << 0 << false << QList<int>{ok, ok, ok}
+                                << QList<int>{4, 5, 6} << QList<bool>{false, false, false} << true
+                                << true;
+    // The copy passes for the next read's reply: no timing tells it. The real reply right
+    // behind it comes sooner than any reply to the read after could: that read fails, and
+    // says the one before it is in doubt.
+    QTest::newRow("copy 8 ms behind")
+            << 9600 << true << 4 << 8 << false << QList<int>{ok, ok, damaged} << QList<int>{4, 4, 0}
+            << QList<bool>{false, false, true} << false << true;
+    // Behind the last reply: only the watch after it sees the reply behind the copy.
+    QTest::newRow("copy behind the last reply")
+            << 9600 << true << 6 << 8 << false << QList<int>{ok, ok, ok} << QList<int>{4, 5, 6}
+            << QList<bool>{false, false, false} << false << true;
+    // A program that notices the bytes only once they are all in: the copy is whole sooner
+    // than the read's own reply could be.
+    QTest::newRow("copy read whole by a busy program")
+            << 9600 << false << 4 << 0 << false << QList<int>{ok, damaged, ok}
+            << QList<int>{4, 0, 6} << QList<bool>{false, true, false} << true << true;
+    QTest::newRow("a byte between two reads")
+            << 9600 << true << -1 << 0 << true << QList<int>{ok, ok, ok} << QList<int>{4, 5, 6}
+            << QList<bool>{false, true, false} << true << true;
+    // With no pace to go by the copy passes for the next reply, and that reply for the one
+    // after: only the watch after the last sees what is left over. Nothing teaches the line a
+    // pace it does not keep.
+    QTest::newRow("copy on a line a hundred times faster")
+            << 960000 << false << 4 << 8 << false << QList<int>{ok, ok, ok} << QList<int>{4, 4, 5}
+            << QList<bool>{false, false, false} << false << false;
+}
+
+void TestLink::aReplyNotAloneDoubtsTheOneBefore()
+{
+    QFETCH(int, baud);
+    QFETCH(bool, bytewise);
+    QFETCH(int, copied);
+    QFETCH(int, gapMs);
+    QFETCH(bool, stray);
+    QFETCH(QList<int>, results);
+    QFETCH(QList<int>, data);
+    QFETCH(QList<bool>, doubts);
+    QFETCH(bool, lastAlone);
+    QFETCH(bool, pacedAfter);
+    for (const int block : {4, 5, 6})
+        m_reader->card().setBlock(block, sim::Block{quint8(block)});
+    m_port->baud = baud;
+    m_port->bytewise = true;
+    QCOMPARE(transactLinkTest(), int(ReaderLink::ResultOk));
+    QCOMPARE(m_link->linePaced(), baud == 9600);
+    m_port->bytewise = bytewise;
+    m_link->setRequest(frame::CmdRequestWithSerial, {0});
+    QCOMPARE(m_link->Transact(), int(ReaderLink::ResultOk));
+    m_link->setRequest(frame::CmdAuthenticate, {1, 0});
+    QCOMPARE(m_link->Transact(), int(ReaderLink::ResultOk));
+    m_port->responder = [&](const QByteArray &request) {
+        FakeSerialPort::Reply reply = m_port->askReader(request);
+        if (quint8(request.at(1)) == frame::CmdReadBlock && request.at(2) == copied)
+            reply.append({reply.first().bytes, gapMs});
+        return reply;
+    };
+
+    QList<int> gotResults;
+    QList<int> gotData;
+    QList<bool> gotDoubts;
+    for (const int block : {4, 5, 6}) {
+        if (stray && block == 5) {
+            m_port->arrive(bytes("5A"));
+            m_pump->idle(5);
+        }
+        m_link->setRequest(frame::CmdReadBlock, {quint8(block)});
+        const int result = m_link->Transact();
+        gotResults.append(result);
+        gotData.append(result == ReaderLink::ResultOk ? m_link->FFrame[2] : 0);
+        gotDoubts.append(m_link->earlierInDoubt());
+    }
+    QCOMPARE(gotResults, results);
+    QCOMPARE(gotData, data);
+    QCOMPARE(gotDoubts, doubts);
+    QCOMPARE(m_link->lastReplyAlone(), lastAlone);
+    QCOMPARE(m_link->linePaced(), pacedAfter);
 }
 
 void TestLink::replyOutsideATransactionDoesNotCount()
