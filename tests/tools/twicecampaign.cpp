@@ -538,7 +538,12 @@ public:
             stopReader(reader);
             return o;
         }
-        const long before = seenBy(reader);
+        const std::optional<long> before = seenBy(reader);
+        if (!before) {
+            o.wrong.push_back("the reader does not answer \"seen\"");
+            stopReader(reader);
+            return o;
+        }
         if (withFault) {
             const std::string fault = "fault twice=" + std::to_string(plan.gap) + " after "
                                       + std::to_string(plan.after);
@@ -578,7 +583,7 @@ public:
             return o;
         }
         o.exitCode = finish(program, 300000);
-        o.exchanges = seenBy(reader) - before;
+        o.exchanges = seenBy(reader).value_or(*before) - *before;
 
         const std::string after = dir + "/after.bin";
         const std::optional<std::string> dumped = say(reader, "dump " + after);
@@ -598,13 +603,14 @@ public:
     const Options &options() const { return m_options; }
 
 private:
-    static long seenBy(Child &reader)
+    // The number in the reader's answer to "seen"; nullopt when it gives none.
+    static std::optional<long> seenBy(Child &reader)
     {
         const std::optional<std::string> line = say(reader, "seen");
-        if (!line)
-            return 0;
-        const std::size_t digit = line->find_first_of("0123456789");
-        return digit == std::string::npos ? 0 : std::atol(line->c_str() + digit);
+        const std::size_t digit = line ? line->find_first_of("0123456789") : std::string::npos;
+        if (digit == std::string::npos)
+            return std::nullopt;
+        return std::atol(line->c_str() + digit);
     }
 
     void judge(const Plan &plan,
