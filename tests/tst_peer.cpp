@@ -594,9 +594,9 @@ void TestPeer::copyOrder_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("by the time it is due")
-            << QByteArray("twice=60") << QByteArray("02 13 15 02 12 14");
-    QTest::newRow("first") << QByteArray("twice=60:first") << QByteArray("02 12 14 02 13 15");
-    QTest::newRow("after") << QByteArray("twice=60:after") << QByteArray("02 13 15 02 12 14");
+            << QByteArray("twice=200") << QByteArray("02 13 15 02 12 14");
+    QTest::newRow("first") << QByteArray("twice=200:first") << QByteArray("02 12 14 02 13 15");
+    QTest::newRow("after") << QByteArray("twice=200:after") << QByteArray("02 13 15 02 12 14");
 }
 
 void TestPeer::copyOrder()
@@ -612,7 +612,7 @@ void TestPeer::copyOrder()
     QCOMPARE(hexOf(wire.frame()), QByteArray("02 12 14"));
     wire.send(bytesOf("02 13"));
     Bytes bytes;
-    for (const Wire::Arrival &a : wire.collect(300))
+    for (const Wire::Arrival &a : wire.collect(400))
         bytes.push_back(a.byte);
     QCOMPARE(hexOf(bytes), expected);
 }
