@@ -108,7 +108,9 @@ Image makeCard(std::mt19937_64 &rng)
             {0, 0, {0, 0, 0, 1}}, // as from the factory
             {1, 3, {0, 0, 0, 3}}, // key B hidden
             {2, 0, {0, 0, 0, 1}}, // key B shown
-            {0, 4, {0, 4, 0, 3}}, // key B hidden; one block only key B may write
+            // Key B hidden; one block only key B may write. Not the key of zeros, which a
+            // binary image cannot tell from a key it does not know.
+            {0, 3, {0, 4, 0, 3}},
     }};
     for (int sector = 0; sector < 16; ++sector) {
         const Keying &k = keyings[sector % 4];
