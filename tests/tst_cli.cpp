@@ -32,6 +32,7 @@ using namespace mifare;
 namespace {
 
 const QString beepFrame = QStringLiteral("02 13 15");
+const QString linkTestFrame = QStringLiteral("03 12 00 15");
 
 struct CliRun
 {
@@ -116,6 +117,8 @@ private slots:
     void exitStatus_data();
     void exitStatus();
     void timeoutIsTheReplyTimeout();
+    void linkTestAskedAgain_data();
+    void linkTestAskedAgain();
     void beepUnlessNoBeep();
     void interruptLetsThePortGo();
     void interruptBeforeTheReaderAnswers();
@@ -556,7 +559,7 @@ void TestCli::exitStatus()
 
 void TestCli::timeoutIsTheReplyTimeout()
 {
-    // A reader that never answers: the link test waits the whole timeout given.
+    // A reader that never answers: the link test waits the whole timeout given, each time.
     SimProcess sim({QStringLiteral("--silent")});
     QElapsedTimer clock;
     clock.start();
@@ -568,8 +571,46 @@ void TestCli::timeoutIsTheReplyTimeout()
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(run.exit, 1);
     QVERIFY2(run.err.contains(QStringLiteral("未连接")), qPrintable(run.err));
-    QVERIFY2(elapsed >= 1500, qPrintable(QString::number(elapsed)));
-    QCOMPARE(sim.received(), QStringList{QStringLiteral("03 12 00 15")});
+    // Asked three times, as any exchange is when no reply comes.
+    QVERIFY2(elapsed >= 3 * 1500, qPrintable(QString::number(elapsed)));
+    QCOMPARE(sim.received(), QStringList(3, linkTestFrame));
+}
+
+void TestCli::linkTestAskedAgain_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QString>("fault"); // the next reply to the link test
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<int>("linkTests");
+
+    const QStringList none;
+    QTest::newRow("damaged") << none << "checksum@12" << 0 << 2;
+    QTest::newRow("late") << none << "late=700@12" << 0 << 2;
+    QTest::newRow("lost") << none << "drop@12" << 0 << 2;
+    QTest::newRow("every one lost") << QStringList{"--fault", "drop@12"} << QString() << 1 << 3;
+}
+
+void TestCli::linkTestAskedAgain()
+{
+    // One spoilt reply to the link test says nothing about the reader: it is asked again, as
+    // the card's exchanges are, and only a reader that answers none of three is not there.
+    QFETCH(QStringList, simArguments);
+    QFETCH(QString, fault);
+    QFETCH(int, exit);
+    QFETCH(int, linkTests);
+
+    SimProcess sim(simArguments);
+    if (!fault.isEmpty())
+        sim.command(QStringLiteral("fault ") + fault);
+    const CliRun run = runCli({QStringLiteral("--port"), sim.devicePath(), QStringLiteral("info")});
+    QVERIFY2(run.exit == exit, qPrintable(run.err));
+    if (exit == 0) {
+        QVERIFY2(run.out.contains(QStringLiteral("序列号：D23A4B5C")), qPrintable(run.out));
+        QVERIFY2(!run.err.contains(QStringLiteral("未连接")), qPrintable(run.err));
+    } else {
+        QVERIFY2(run.err.contains(QStringLiteral("未连接")), qPrintable(run.err));
+    }
+    QCOMPARE(sim.received().count(linkTestFrame), linkTests);
 }
 
 void TestCli::beepUnlessNoBeep()
