@@ -24,8 +24,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mifare;
 
@@ -100,6 +107,32 @@ CardImage imageOf(const sim::Card &card)
     return image;
 }
 
+// A small file system mounted over a folder while it lives (only root may mount one).
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString &path)
+        : m_path(QFile::encodeName(path))
+    {
+        if (::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") != 0)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallFileSystem()
+    {
+        if (m_error.isEmpty())
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    // Why it could not be mounted; empty once it is.
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_path;
+    QString m_error;
+};
+
 } // namespace
 
 class TestCli : public QObject
@@ -124,6 +157,8 @@ private slots:
     void interruptBeforeTheReaderAnswers();
     void nameNotInTheSystemsEncoding();
     void failedDumpLeavesTheFile();
+    void dumpOntoAFullDisk_data();
+    void dumpOntoAFullDisk();
     void pathsCheckedBeforeTheFirstFrame_data();
     void pathsCheckedBeforeTheFirstFrame();
     void restoreChecksTheCard();
@@ -747,6 +782,67 @@ void TestCli::failedDumpLeavesTheFile()
     QCOMPARE(run.exit, 1);
     QCOMPARE(run.json().value(QStringLiteral("code")), QJsonValue(QStringLiteral("no-card")));
     QCOMPARE(readFile(file), before);
+}
+
+void TestCli::dumpOntoAFullDisk_data()
+{
+    QTest::addColumn<QString>("how"); // "tmpfs": a small file system, filled; "limit": RLIMIT_FSIZE
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("file system full") << "tmpfs"
+                                      << "磁盘空间不足";
+    QTest::newRow("file size limit") << "limit"
+                                     << "文件太大";
+}
+
+void TestCli::dumpOntoAFullDisk()
+{
+    // The whole card is read and its file cannot be written: said in the user's words, and
+    // the file that was there stays.
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("card.mfd"));
+    std::optional<SmallFileSystem> small;
+    if (how == QLatin1String("tmpfs")) {
+        small.emplace(dir.path());
+        if (!small->error().isEmpty())
+            QSKIP(qPrintable(
+                    QStringLiteral("cannot mount a file system here: %1").arg(small->error())));
+    }
+    writeFile(file, "the card as it was");
+    if (small) {
+        // Every block of it taken.
+        QFile filler(dir.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filler.write(QByteArray(4096, '\0')) > 0) {
+        }
+    }
+
+    SimProcess sim;
+    QProcess process;
+    if (how == QLatin1String("limit")) {
+        // Room for the port's lock file and not for a card; the signal the limit brings is
+        // ignored, so that the write fails with EFBIG as the disk's would with ENOSPC.
+        process.setChildProcessModifier([] {
+            const rlimit limit{512, 512};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+        });
+    }
+    process.start(QStringLiteral(CLI_PATH),
+                  {QStringLiteral("--port"), sim.devicePath(), QStringLiteral("dump"), file});
+    QVERIFY(process.waitForFinished(30000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 2, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("读出扇区15成功！")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("不能写入文件%1：%2！").arg(file, reason)),
+             qPrintable(err));
+    QCOMPARE(readFile(file), QByteArray("the card as it was"));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.removeOne(QStringLiteral("filler"));
+    QCOMPARE(left, QStringList{QStringLiteral("card.mfd")});
 }
 
 void TestCli::pathsCheckedBeforeTheFirstFrame_data()
