@@ -1,6 +1,7 @@
 // mifare-cli as a script runs it: against the simulated reader program on a pseudo-terminal,
 // its files compared with the simulated card's own memory.
 
+#include "closedpipe.h"
 #include "frames.h"
 #include "portlocks.h"
 #include "simprocess.h"
@@ -172,6 +173,8 @@ private slots:
     void faultsOverTheLine_data();
     void faultsOverTheLine();
     void portInUseIsSaidAsSuch();
+    void resultThatDoesNotGetOut_data();
+    void resultThatDoesNotGetOut();
 
 private:
     QTemporaryDir m_dir;
@@ -1334,6 +1337,62 @@ void TestCli::portInUseIsSaidAsSuch()
                                 QStringLiteral("info")});
     QCOMPARE(next.exit, 1);
     QVERIFY2(next.err.contains(QStringLiteral("未连接")), qPrintable(next.err));
+}
+
+void TestCli::resultThatDoesNotGetOut_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output"); // "pipe": a closed pipe, "full": a full device
+    QTest::addColumn<bool>("errorsToo"); // standard error into the closed pipe as well
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("beeps");
+
+    const QStringList read{"read", "4"};
+    const QString closed = QStringLiteral("不能写入标准输出：管道已关闭！");
+    QTest::newRow("into a closed pipe") << read << "pipe" << false << closed << 0;
+    QTest::newRow("onto a full disk")
+            << read << "full" << false << QStringLiteral("不能写入标准输出：磁盘空间不足！") << 0;
+    QTest::newRow("standard error closed too") << read << "pipe" << true << QString() << 0;
+    // The JSON goes out at the end, after the beep.
+    QTest::newRow("JSON") << QStringList{"--json", "info"} << "pipe" << false << closed << 1;
+    QTest::newRow("help") << QStringList{"--help"} << "pipe" << false << closed << 0;
+}
+
+void TestCli::resultThatDoesNotGetOut()
+{
+    // The reader of standard output went away ("| head" that has ended) or the disk under it
+    // is full: the command fails, says so once, and lets go of the port and its lock file as
+    // it always does, rather than die of SIGPIPE holding them.
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    QFETCH(bool, errorsToo);
+    QFETCH(QString, said);
+    QFETCH(int, beeps);
+
+    SimProcess sim;
+    ClosedPipe pipe;
+    QVERIFY(pipe.isValid());
+    QProcess process;
+    if (output == QLatin1String("full"))
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    QList<int> descriptors;
+    if (output == QLatin1String("pipe"))
+        descriptors.append(STDOUT_FILENO);
+    if (errorsToo)
+        descriptors.append(STDERR_FILENO);
+    pipe.attach(process, descriptors);
+    process.start(QStringLiteral(CLI_PATH),
+                  QStringList{QStringLiteral("--port"), sim.devicePath()} + arguments);
+    QVERIFY(process.waitForStarted(5000));
+    const qint64 pid = process.processId();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(portLocksOf(pid), QStringList());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    if (!said.isEmpty())
+        QVERIFY2(err.count(said) == 1, qPrintable(err));
+    QCOMPARE(sim.received().count(beepFrame), beeps);
 }
 
 #include "tst_cli.moc"
