@@ -173,6 +173,8 @@ private slots:
     void faultsOverTheLine_data();
     void faultsOverTheLine();
     void portInUseIsSaidAsSuch();
+    void portHeldByALockFile_data();
+    void portHeldByALockFile();
     void resultThatDoesNotGetOut_data();
     void resultThatDoesNotGetOut();
 
@@ -1337,6 +1339,39 @@ void TestCli::portInUseIsSaidAsSuch()
                                 QStringLiteral("info")});
     QCOMPARE(next.exit, 1);
     QVERIFY2(next.err.contains(QStringLiteral("未连接")), qPrintable(next.err));
+}
+
+void TestCli::portHeldByALockFile_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    QTest::newRow("not a lock's contents") << QByteArray("\x01garbage\n");
+    QTest::newRow("another machine's lock") << QByteArray("4321\nmifare-cli\nelsewhere\n");
+}
+
+void TestCli::portHeldByALockFile()
+{
+    // The port's lock file is there and names no process that can be told: the program says
+    // which file holds the port, so that the user knows what to remove.
+    QFETCH(QByteArray, lock);
+    SimProcess sim;
+    // Where the serial layer keeps this port's lock file: where it puts its own.
+    QString lockPath;
+    {
+        QSerialPort own(sim.devicePath());
+        QVERIFY(own.open(QIODevice::ReadWrite));
+        const QStringList locks = portLocksOf(QCoreApplication::applicationPid());
+        QCOMPARE(locks.size(), 1);
+        lockPath = locks.constFirst();
+    }
+    QVERIFY(!QFile::exists(lockPath));
+    writeFile(lockPath, lock);
+    const CliRun run = runCli({QStringLiteral("--port"), sim.devicePath(), QStringLiteral("info")});
+    QFile::remove(lockPath);
+    QCOMPARE(run.exit, 3);
+    QCOMPARE(run.err,
+             QStringLiteral("不能打开端口！%1：端口已被占用（锁文件 %2）\n")
+                     .arg(sim.devicePath(), lockPath));
+    QCOMPARE(sim.received(), QStringList());
 }
 
 void TestCli::resultThatDoesNotGetOut_data()
