@@ -4,7 +4,6 @@
 #include "cardfile/messages.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <string_view>
 
@@ -119,17 +118,9 @@ bool CardImage::save(const QString &path, QString &error) const
         error = *problem;
         return false;
     }
-    // Unbuffered: a write that fails (a full disk) is seen at once and keeps the commit from
-    // putting a short file in place of the old one. A buffered save fails at the flush inside
-    // the commit, which then replaces the file all the same.
-    QSaveFile file(filecheck::outputTarget(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        error = message(cardfile::messages::cannotWrite, path, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = toBytes(*format);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        error = message(cardfile::messages::cannotWrite, path, file.errorString());
+    if (const std::optional<QString> reason = filecheck::replaceWhole(filecheck::outputTarget(path),
+                                                                      toBytes(*format))) {
+        error = message(cardfile::messages::cannotWrite, path, *reason);
         return false;
     }
     return true;

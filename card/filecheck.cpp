@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
 
 namespace mifare {
 
@@ -29,6 +32,29 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 } // namespace
+
+QString failureReason(const QFileDevice &file, int error)
+{
+    if (error == 0)
+        return file.errorString();
+    return QString::fromStdString(cardfile::messages::systemReason(error));
+}
+
+std::optional<QString> replaceWhole(const QString &path, const QByteArray &bytes)
+{
+    // Unbuffered: a write that fails (a full disk) is seen at once and keeps the commit from
+    // putting a short file in place of the old one. A buffered save fails at the flush inside
+    // the commit, which then replaces the file all the same. errno is cleared before each
+    // step: a failure of Qt's own must not be given the errno of a call Qt got over.
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failureReason(file, errno);
+    errno = 0;
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return failureReason(file, errno);
+    return std::nullopt;
+}
 
 std::optional<QString> inputProblem(const QString &path)
 {
@@ -55,14 +81,17 @@ std::optional<QByteArray> readInput(const QString &path,
         return std::nullopt;
     }
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
-        error = text::cannotRead.arg(path, file.errorString());
+        error = text::cannotRead.arg(path, failureReason(file, errno));
         return std::nullopt;
     }
     // One byte past the most such a file holds is enough to know it is too long.
+    errno = 0;
     const QByteArray bytes = file.read(maxSize + 1);
+    const int readError = errno;
     if (file.error() != QFileDevice::NoError) {
-        error = text::cannotRead.arg(path, file.errorString());
+        error = text::cannotRead.arg(path, failureReason(file, readError));
         return std::nullopt;
     }
     if (bytes.size() > maxSize) {

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QFileDevice;
+
 namespace mifare {
 
 // What a file given by the user is, looked at before anything is read from it or sent to the
@@ -25,6 +27,16 @@ QString outputTarget(const QString &path);
 // file it was meant for and in a form that can say which blocks are unknown: "card.mfd" gives
 // "card.partial.mct".
 QString partialPath(const QString &path);
+
+// Writes the bytes to a new file beside path and renames it into place: the file at path is
+// either the bytes, whole, or as it was. Nothing on success; otherwise why not, as
+// failureReason() says it.
+std::optional<QString> replaceWhole(const QString &path, const QByteArray &bytes);
+
+// Why an operation on the file failed, for a message: error is errno as the failing call left
+// it (set to 0 before the call), said as cardfile::messages::systemReason says it; a failure
+// that is Qt's own, with no errno, in Qt's words.
+QString failureReason(const QFileDevice &file, int error);
 
 // The whole of an input file of at most maxSize bytes, looked at first as inputProblem() does;
 // a longer one is not read to its end, and gets tooLarge (its %1 the path) as the error.

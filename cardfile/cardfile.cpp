@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 
 namespace mifare::cardfile {
@@ -136,12 +135,14 @@ ReadResult loadFile(const std::string &path, const ReadOptions &options)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file)
-        return forms::failed(messages::fill(messages::cannotRead, path, std::strerror(errno)));
+        return forms::failed(
+                messages::fill(messages::cannotRead, path, messages::systemReason(errno)));
     // One byte past the most a card file can hold is enough to know it is too long.
     std::string bytes(MaxFileSize + 1, '\0');
     file.read(bytes.data(), std::streamsize(bytes.size()));
     if (file.bad())
-        return forms::failed(messages::fill(messages::cannotRead, path, std::strerror(errno)));
+        return forms::failed(
+                messages::fill(messages::cannotRead, path, messages::systemReason(errno)));
     bytes.resize(std::size_t(file.gcount()));
     if (bytes.size() > MaxFileSize)
         return forms::failed(messages::fill(messages::tooLarge, path));
@@ -158,13 +159,13 @@ bool saveFile(const std::string &path, const Image &image, Format format, std::s
     const std::string partial = path + ".part";
     std::FILE *out = std::fopen(partial.c_str(), "wb");
     if (!out) {
-        error = messages::fill(messages::cannotWrite, partial, std::strerror(errno));
+        error = messages::fill(messages::cannotWrite, partial, messages::systemReason(errno));
         return false;
     }
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     ok = std::fclose(out) == 0 && ok;
     if (!ok || std::rename(partial.c_str(), path.c_str()) != 0) {
-        error = messages::fill(messages::cannotWrite, path, std::strerror(errno));
+        error = messages::fill(messages::cannotWrite, path, messages::systemReason(errno));
         std::remove(partial.c_str());
         return false;
     }

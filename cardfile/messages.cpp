@@ -1,11 +1,41 @@
 #include "cardfile/messages.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace mifare::cardfile::messages {
 
 namespace {
 // Enough to recognise what was found; a file can hold anything, at any length.
 constexpr std::size_t QuotedMax = 40;
+
+struct Reason
+{
+    int error;
+    std::string_view text;
+};
+const Reason reasons[] = {
+        {ENOSPC, "磁盘空间不足"},
+#ifdef EDQUOT
+        {EDQUOT, "超出磁盘配额"},
+#endif
+        {EROFS, "文件系统为只读"},
+        {EACCES, "没有权限"},
+        {EPERM, "没有权限"},
+        {ENOENT, "文件或文件夹不存在"},
+        {EFBIG, "文件太大"},
+        {EPIPE, "管道已关闭"},
+};
 } // namespace
+
+std::string systemReason(int error)
+{
+    for (const Reason &reason : reasons) {
+        if (reason.error == error)
+            return std::string(reason.text);
+    }
+    return std::strerror(error);
+}
 
 std::string detail::fill(std::string_view pattern, const std::string *pieces, int count)
 {

@@ -41,6 +41,11 @@ std::string fill(std::string_view pattern, const Args &...args)
 // At most a few dozen characters of what a file holds, cut where a character starts.
 std::string quoted(std::string_view text);
 
+// Why the system refused a file operation, from the errno it left: the common causes (a full
+// disk, a read-only file system, no permission, no such file, a file too large, a closed pipe)
+// in the program's words, anything else in the system's own.
+std::string systemReason(int error);
+
 // Sizes
 inline constexpr std::string_view notCardSize
         = "文件有%1字节，不是卡映像：卡映像为320字节（Mini卡）、1024字节（1K卡）、2048字节（2K卡）"

@@ -83,6 +83,12 @@ private:
     int finish(int exit);
     int outcomeExit(WholeCard::Outcome outcome);
     void printLine(const QString &line);
+    // Standard output as a command's result goes there; false when it did not get out (a
+    // closed pipe, a full disk), which is said on standard error the first time.
+    bool writeOut(const QByteArray &bytes);
+    // The exit status once standard output is taken into account: a success whose result did
+    // not get out is none.
+    int outputExit(int exit) const;
 
     StderrConsole m_console;
     QList<QByteArray> m_raw;
@@ -98,6 +104,8 @@ private:
     bool m_partial = false;
     // A signal came: the number it came with, 0 while none did.
     int m_interrupted = 0;
+    // A write to standard output failed.
+    bool m_outputFailed = false;
     QString m_portName = QStringLiteral("COM1");
     int m_timeoutMs = ReaderLink::DefaultTimeoutMs;
     QList<Key> m_keys;

@@ -19,6 +19,8 @@ namespace text {
 const QString failed = QStringLiteral("%1：%2");
 const QString inUse = QStringLiteral("端口已被占用");
 const QString inUseBy = QStringLiteral("端口已被占用（进程 %1）");
+// Whoever holds it cannot be told: the user can only remove the file.
+const QString inUseByLock = QStringLiteral("端口已被占用（锁文件 %1）");
 const QString permissionDenied = QStringLiteral("没有权限");
 const QString notFound = QStringLiteral("设备不存在");
 const QString other = QStringLiteral("打开失败（%1）");
@@ -45,17 +47,20 @@ bool running(qint64 pid)
 
 } // namespace
 
-qint64 lockHolder(const QString &device)
+qint64 lockHolder(const QString &device, QString *lockFile)
 {
 #ifdef Q_OS_UNIX
     // The lock file is named as the serial layer names it: after the device, without "/dev/"
     // and with every other "/" made a "_".
     QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    QString untold;
     for (const QString &directory : lockDirectories) {
         const QString path = directory + QLatin1String("/LCK..") + name;
         if (!QFileInfo::exists(path))
             continue;
+        if (untold.isEmpty())
+            untold = path;
         qint64 pid = 0;
         QString host;
         QString application;
@@ -67,8 +72,11 @@ qint64 lockHolder(const QString &device)
         if (running(pid))
             return pid;
     }
+    if (lockFile)
+        *lockFile = untold;
 #else
     Q_UNUSED(device)
+    Q_UNUSED(lockFile)
 #endif
     return 0;
 }
@@ -91,7 +99,7 @@ SerialPort::OpenFailure classify(const QString &device,
 #ifdef Q_OS_UNIX
         // A held lock file, a device the user may not read and write, and one opened for
         // exclusive use by another program all come as this one error.
-        failure.holderPid = lockHolder(device);
+        failure.holderPid = lockHolder(device, &failure.lockFile);
         if (failure.holderPid == 0
             && ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0
             && errno == EACCES) {
@@ -113,8 +121,12 @@ SerialPort::OpenFailure classify(const QString &device,
 QString text(const SerialPort::OpenFailure &failure)
 {
     QString reason;
-    if (failure.inUse)
-        reason = failure.holderPid > 0 ? text::inUseBy.arg(failure.holderPid) : text::inUse;
+    if (failure.inUse && failure.holderPid > 0)
+        reason = text::inUseBy.arg(failure.holderPid);
+    else if (failure.inUse && !failure.lockFile.isEmpty())
+        reason = text::inUseByLock.arg(failure.lockFile);
+    else if (failure.inUse)
+        reason = text::inUse;
     else if (failure.permissionDenied)
         reason = text::permissionDenied;
     else if (failure.notFound)

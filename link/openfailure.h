@@ -18,8 +18,9 @@ SerialPort::OpenFailure classify(const QString &device,
                                  QSerialPort::SerialPortError error,
                                  const QString &systemReason);
 
-// The process that the port's lock file names, when it still runs; 0 otherwise.
-qint64 lockHolder(const QString &device);
+// The process that the port's lock file names, when it still runs; 0 otherwise, and then the
+// lock file that is there all the same, if one is, in lockFile.
+qint64 lockHolder(const QString &device, QString *lockFile = nullptr);
 
 // "设备：原因", with the way out where there is one: joining dialout helps a user who may not
 // open the device, and never the superuser or a port that another program holds.

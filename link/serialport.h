@@ -31,6 +31,10 @@ public:
         bool inUse = false;
         // That program, where the port's lock file names one; 0 otherwise.
         qint64 holderPid = 0;
+        // The lock file, where one holds the port and names no program that can be told: it
+        // cannot be read, or names another machine or a process gone. Its path, for the user
+        // to remove it.
+        QString lockFile = {};
         bool notFound = false;
         // Tried with the superuser's rights, which no group adds to.
         bool bySuperuser = false;

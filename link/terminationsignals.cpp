@@ -28,6 +28,10 @@ void handle(int signalNumber)
     errno = saved;
 }
 
+// Caught rather than ignored: an ignored signal stays ignored in every program started from
+// here, and a caught one goes back to its default there.
+void brokenPipe(int) {}
+
 } // namespace
 #endif
 
@@ -35,6 +39,17 @@ TerminationSignals::TerminationSignals(QObject *parent)
     : QObject(parent)
 {
 #ifdef Q_OS_UNIX
+    // A write to a pipe nobody reads any more (standard output into "| head", standard error
+    // of a terminal window closed) would end the program where it stands, its port and lock
+    // file held. Caught, the write fails with EPIPE and the writer says so. It stays caught
+    // after this object is gone: the port may be closed after that, and a warning on the way
+    // must not end the program either.
+    struct sigaction pipeAction = {};
+    pipeAction.sa_handler = brokenPipe;
+    sigemptyset(&pipeAction.sa_mask);
+    pipeAction.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &pipeAction, nullptr);
+
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeUp) != 0)
         return;
     m_notifier = new QSocketNotifier(wakeUp[1], QSocketNotifier::Read, this);

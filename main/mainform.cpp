@@ -1,5 +1,6 @@
 #include "main/mainform.h"
 
+#include "card/filecheck.h"
 #include "link/eventpump.h"
 #include "link/serialport.h"
 #include "main/page_about.h"
@@ -25,7 +26,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -328,12 +328,8 @@ void TMainForm::saveLog()
                                              QStringLiteral("txt"));
     if (path.isEmpty())
         return;
-    // Unbuffered, as a card image is saved: a short write never replaces the old file.
-    QSaveFile file(path);
-    const QByteArray bytes = logText().toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        || file.write(bytes) != bytes.size() || !file.commit())
-        noticebox::show(this, text::cannotSave.arg(file.errorString()));
+    if (const std::optional<QString> reason = filecheck::replaceWhole(path, logText().toUtf8()))
+        noticebox::show(this, text::cannotSave.arg(*reason));
 }
 
 QString TMainForm::statusPanelText(int panel) const

@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -208,6 +210,8 @@ private slots:
     void writtenForms();
     void files();
     void saveCutShortKeepsTheFile();
+    void systemReasons_data();
+    void systemReasons();
     void keyFile_data();
     void keyFile();
     void largeKeyFileLoadsQuickly();
@@ -949,10 +953,37 @@ void TestCardImage::saveCutShortKeepsTheFile()
     std::signal(SIGXFSZ, signalBefore);
 
     QVERIFY(!saved);
-    QVERIFY2(error.startsWith(QStringLiteral("不能写入文件")), qPrintable(error));
+    QCOMPARE(error, QStringLiteral("不能写入文件%1：文件太大！").arg(path));
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("the card as it was"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"card.json"});
+}
+
+void TestCardImage::systemReasons_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("disk full") << ENOSPC << "磁盘空间不足";
+    QTest::newRow("quota used up") << EDQUOT << "超出磁盘配额";
+    QTest::newRow("read-only file system") << EROFS << "文件系统为只读";
+    QTest::newRow("access denied") << EACCES << "没有权限";
+    QTest::newRow("not permitted") << EPERM << "没有权限";
+    QTest::newRow("no such file") << ENOENT << "文件或文件夹不存在";
+    QTest::newRow("file size limit") << EFBIG << "文件太大";
+    QTest::newRow("nobody reads the pipe") << EPIPE << "管道已关闭";
+    // The rest in the system's words.
+    QTest::newRow("input/output error") << EIO << QString::fromLocal8Bit(std::strerror(EIO));
+    // No errno: the failure is Qt's own, in its words.
+    QTest::newRow("no errno") << 0 << "No file name specified";
+}
+
+void TestCardImage::systemReasons()
+{
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    QFile unnamed;
+    QVERIFY(!unnamed.open(QIODevice::ReadOnly));
+    QCOMPARE(filecheck::failureReason(unnamed, error), reason);
 }
 
 void TestCardImage::keyFile_data()

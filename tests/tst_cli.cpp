@@ -1,6 +1,7 @@
 // mifare-cli as a script runs it: against the simulated reader program on a pseudo-terminal,
 // its files compared with the simulated card's own memory.
 
+#include "closedpipe.h"
 #include "frames.h"
 #include "portlocks.h"
 #include "simprocess.h"
@@ -24,14 +25,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mifare;
 
 namespace {
 
 const QString beepFrame = QStringLiteral("02 13 15");
+const QString linkTestFrame = QStringLiteral("03 12 00 15");
 
 struct CliRun
 {
@@ -99,6 +108,32 @@ CardImage imageOf(const sim::Card &card)
     return image;
 }
 
+// A small file system mounted over a folder while it lives (only root may mount one).
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString &path)
+        : m_path(QFile::encodeName(path))
+    {
+        if (::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") != 0)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallFileSystem()
+    {
+        if (m_error.isEmpty())
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    // Why it could not be mounted; empty once it is.
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_path;
+    QString m_error;
+};
+
 } // namespace
 
 class TestCli : public QObject
@@ -116,11 +151,15 @@ private slots:
     void exitStatus_data();
     void exitStatus();
     void timeoutIsTheReplyTimeout();
+    void linkTestAskedAgain_data();
+    void linkTestAskedAgain();
     void beepUnlessNoBeep();
     void interruptLetsThePortGo();
     void interruptBeforeTheReaderAnswers();
     void nameNotInTheSystemsEncoding();
     void failedDumpLeavesTheFile();
+    void dumpOntoAFullDisk_data();
+    void dumpOntoAFullDisk();
     void pathsCheckedBeforeTheFirstFrame_data();
     void pathsCheckedBeforeTheFirstFrame();
     void restoreChecksTheCard();
@@ -134,6 +173,10 @@ private slots:
     void faultsOverTheLine_data();
     void faultsOverTheLine();
     void portInUseIsSaidAsSuch();
+    void portHeldByALockFile_data();
+    void portHeldByALockFile();
+    void resultThatDoesNotGetOut_data();
+    void resultThatDoesNotGetOut();
 
 private:
     QTemporaryDir m_dir;
@@ -556,7 +599,7 @@ void TestCli::exitStatus()
 
 void TestCli::timeoutIsTheReplyTimeout()
 {
-    // A reader that never answers: the link test waits the whole timeout given.
+    // A reader that never answers: the link test waits the whole timeout given, each time.
     SimProcess sim({QStringLiteral("--silent")});
     QElapsedTimer clock;
     clock.start();
@@ -568,8 +611,46 @@ void TestCli::timeoutIsTheReplyTimeout()
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(run.exit, 1);
     QVERIFY2(run.err.contains(QStringLiteral("未连接")), qPrintable(run.err));
-    QVERIFY2(elapsed >= 1500, qPrintable(QString::number(elapsed)));
-    QCOMPARE(sim.received(), QStringList{QStringLiteral("03 12 00 15")});
+    // Asked three times, as any exchange is when no reply comes.
+    QVERIFY2(elapsed >= 3 * 1500, qPrintable(QString::number(elapsed)));
+    QCOMPARE(sim.received(), QStringList(3, linkTestFrame));
+}
+
+void TestCli::linkTestAskedAgain_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QString>("fault"); // the next reply to the link test
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<int>("linkTests");
+
+    const QStringList none;
+    QTest::newRow("damaged") << none << "checksum@12" << 0 << 2;
+    QTest::newRow("late") << none << "late=700@12" << 0 << 2;
+    QTest::newRow("lost") << none << "drop@12" << 0 << 2;
+    QTest::newRow("every one lost") << QStringList{"--fault", "drop@12"} << QString() << 1 << 3;
+}
+
+void TestCli::linkTestAskedAgain()
+{
+    // One spoilt reply to the link test says nothing about the reader: it is asked again, as
+    // the card's exchanges are, and only a reader that answers none of three is not there.
+    QFETCH(QStringList, simArguments);
+    QFETCH(QString, fault);
+    QFETCH(int, exit);
+    QFETCH(int, linkTests);
+
+    SimProcess sim(simArguments);
+    if (!fault.isEmpty())
+        sim.command(QStringLiteral("fault ") + fault);
+    const CliRun run = runCli({QStringLiteral("--port"), sim.devicePath(), QStringLiteral("info")});
+    QVERIFY2(run.exit == exit, qPrintable(run.err));
+    if (exit == 0) {
+        QVERIFY2(run.out.contains(QStringLiteral("序列号：D23A4B5C")), qPrintable(run.out));
+        QVERIFY2(!run.err.contains(QStringLiteral("未连接")), qPrintable(run.err));
+    } else {
+        QVERIFY2(run.err.contains(QStringLiteral("未连接")), qPrintable(run.err));
+    }
+    QCOMPARE(sim.received().count(linkTestFrame), linkTests);
 }
 
 void TestCli::beepUnlessNoBeep()
@@ -706,6 +787,67 @@ void TestCli::failedDumpLeavesTheFile()
     QCOMPARE(run.exit, 1);
     QCOMPARE(run.json().value(QStringLiteral("code")), QJsonValue(QStringLiteral("no-card")));
     QCOMPARE(readFile(file), before);
+}
+
+void TestCli::dumpOntoAFullDisk_data()
+{
+    QTest::addColumn<QString>("how"); // "tmpfs": a small file system, filled; "limit": RLIMIT_FSIZE
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("file system full") << "tmpfs"
+                                      << "磁盘空间不足";
+    QTest::newRow("file size limit") << "limit"
+                                     << "文件太大";
+}
+
+void TestCli::dumpOntoAFullDisk()
+{
+    // The whole card is read and its file cannot be written: said in the user's words, and
+    // the file that was there stays.
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("card.mfd"));
+    std::optional<SmallFileSystem> small;
+    if (how == QLatin1String("tmpfs")) {
+        small.emplace(dir.path());
+        if (!small->error().isEmpty())
+            QSKIP(qPrintable(
+                    QStringLiteral("cannot mount a file system here: %1").arg(small->error())));
+    }
+    writeFile(file, "the card as it was");
+    if (small) {
+        // Every block of it taken.
+        QFile filler(dir.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filler.write(QByteArray(4096, '\0')) > 0) {
+        }
+    }
+
+    SimProcess sim;
+    QProcess process;
+    if (how == QLatin1String("limit")) {
+        // Room for the port's lock file and not for a card; the signal the limit brings is
+        // ignored, so that the write fails with EFBIG as the disk's would with ENOSPC.
+        process.setChildProcessModifier([] {
+            const rlimit limit{512, 512};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+        });
+    }
+    process.start(QStringLiteral(CLI_PATH),
+                  {QStringLiteral("--port"), sim.devicePath(), QStringLiteral("dump"), file});
+    QVERIFY(process.waitForFinished(30000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 2, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("读出扇区15成功！")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("不能写入文件%1：%2！").arg(file, reason)),
+             qPrintable(err));
+    QCOMPARE(readFile(file), QByteArray("the card as it was"));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.removeOne(QStringLiteral("filler"));
+    QCOMPARE(left, QStringList{QStringLiteral("card.mfd")});
 }
 
 void TestCli::pathsCheckedBeforeTheFirstFrame_data()
@@ -1197,6 +1339,95 @@ void TestCli::portInUseIsSaidAsSuch()
                                 QStringLiteral("info")});
     QCOMPARE(next.exit, 1);
     QVERIFY2(next.err.contains(QStringLiteral("未连接")), qPrintable(next.err));
+}
+
+void TestCli::portHeldByALockFile_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    QTest::newRow("not a lock's contents") << QByteArray("\x01garbage\n");
+    QTest::newRow("another machine's lock") << QByteArray("4321\nmifare-cli\nelsewhere\n");
+}
+
+void TestCli::portHeldByALockFile()
+{
+    // The port's lock file is there and names no process that can be told: the program says
+    // which file holds the port, so that the user knows what to remove.
+    QFETCH(QByteArray, lock);
+    SimProcess sim;
+    // Where the serial layer keeps this port's lock file: where it puts its own.
+    QString lockPath;
+    {
+        QSerialPort own(sim.devicePath());
+        QVERIFY(own.open(QIODevice::ReadWrite));
+        const QStringList locks = portLocksOf(QCoreApplication::applicationPid());
+        QCOMPARE(locks.size(), 1);
+        lockPath = locks.constFirst();
+    }
+    QVERIFY(!QFile::exists(lockPath));
+    writeFile(lockPath, lock);
+    const CliRun run = runCli({QStringLiteral("--port"), sim.devicePath(), QStringLiteral("info")});
+    QFile::remove(lockPath);
+    QCOMPARE(run.exit, 3);
+    QCOMPARE(run.err,
+             QStringLiteral("不能打开端口！%1：端口已被占用（锁文件 %2）\n")
+                     .arg(sim.devicePath(), lockPath));
+    QCOMPARE(sim.received(), QStringList());
+}
+
+void TestCli::resultThatDoesNotGetOut_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output"); // "pipe": a closed pipe, "full": a full device
+    QTest::addColumn<bool>("errorsToo"); // standard error into the closed pipe as well
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("beeps");
+
+    const QStringList read{"read", "4"};
+    const QString closed = QStringLiteral("不能写入标准输出：管道已关闭！");
+    QTest::newRow("into a closed pipe") << read << "pipe" << false << closed << 0;
+    QTest::newRow("onto a full disk")
+            << read << "full" << false << QStringLiteral("不能写入标准输出：磁盘空间不足！") << 0;
+    QTest::newRow("standard error closed too") << read << "pipe" << true << QString() << 0;
+    // The JSON goes out at the end, after the beep.
+    QTest::newRow("JSON") << QStringList{"--json", "info"} << "pipe" << false << closed << 1;
+    QTest::newRow("help") << QStringList{"--help"} << "pipe" << false << closed << 0;
+}
+
+void TestCli::resultThatDoesNotGetOut()
+{
+    // The reader of standard output went away ("| head" that has ended) or the disk under it
+    // is full: the command fails, says so once, and lets go of the port and its lock file as
+    // it always does, rather than die of SIGPIPE holding them.
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    QFETCH(bool, errorsToo);
+    QFETCH(QString, said);
+    QFETCH(int, beeps);
+
+    SimProcess sim;
+    ClosedPipe pipe;
+    QVERIFY(pipe.isValid());
+    QProcess process;
+    if (output == QLatin1String("full"))
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    QList<int> descriptors;
+    if (output == QLatin1String("pipe"))
+        descriptors.append(STDOUT_FILENO);
+    if (errorsToo)
+        descriptors.append(STDERR_FILENO);
+    pipe.attach(process, descriptors);
+    process.start(QStringLiteral(CLI_PATH),
+                  QStringList{QStringLiteral("--port"), sim.devicePath()} + arguments);
+    QVERIFY(process.waitForStarted(5000));
+    const qint64 pid = process.processId();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(portLocksOf(pid), QStringList());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    if (!said.isEmpty())
+        QVERIFY2(err.count(said) == 1, qPrintable(err));
+    QCOMPARE(sim.received().count(beepFrame), beeps);
 }
 
 #include "tst_cli.moc"

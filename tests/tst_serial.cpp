@@ -572,6 +572,14 @@ void tst_Serial::openFailureTexts_data()
     QTest::newRow("in use, the lock file names the holder")
             << Failure{.device = device, .reason = denied, .inUse = true, .holderPid = 4321}
             << "/dev/ttyUSB0：端口已被占用（进程 4321）";
+    // A lock file that cannot be read, or names another machine or a process gone: it is all
+    // there is to go on, and the user's to remove.
+    QTest::newRow("in use, the lock file names nobody that can be told")
+            << Failure{.device = device,
+                       .reason = denied,
+                       .inUse = true,
+                       .lockFile = QStringLiteral("/var/lock/LCK..ttyUSB0")}
+            << "/dev/ttyUSB0：端口已被占用（锁文件 /var/lock/LCK..ttyUSB0）";
     QTest::newRow("in use, no lock file")
             << Failure{.device = device, .reason = QStringLiteral("Device busy"), .inUse = true}
             << "/dev/ttyUSB0：端口已被占用";

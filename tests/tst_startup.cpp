@@ -1,13 +1,17 @@
+#include "closedpipe.h"
 #include "portlocks.h"
 #include "ptyfixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
+#include <unistd.h>
 
 using namespace mifare;
 
@@ -52,6 +56,7 @@ private slots:
     void helpSpeaksChinese();
     void programLetsThePortGoWhenAskedToEnd_data();
     void programLetsThePortGoWhenAskedToEnd();
+    void programOutlivesAClosedStandardError();
 };
 
 void TestStartup::connectsAndBeeps()
@@ -349,6 +354,41 @@ void TestStartup::programLetsThePortGoWhenAskedToEnd()
         QSerialPort next(sim.devicePath());
         QVERIFY(next.open(QIODevice::ReadWrite));
     }
+}
+
+void TestStartup::programOutlivesAClosedStandardError()
+{
+    // Its trace goes into a pipe nobody reads any more (the terminal it was started from has
+    // gone, "2>&1 | head" has ended): the writes fail, and the program goes on with its port
+    // rather than die of SIGPIPE holding the port's lock file.
+    SimProcess sim;
+    ClosedPipe pipe;
+    QVERIFY(pipe.isValid());
+    // Qt warns of a missing runtime folder as the application starts, before the program
+    // catches anything, and holds no port then.
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QProcess program;
+    pipe.attach(program, {STDERR_FILENO});
+    startProgram(program, sim.devicePath(), QStringLiteral("mifare.link*=true"));
+    if (runtimeBefore.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.received().size(), 2, 10000); // the link test, the beep
+    const qint64 pid = program.processId();
+    // The reply to the beep, and its line in the trace.
+    QTest::qWait(300);
+    QCOMPARE(program.state(), QProcess::Running);
+    QVERIFY(!portLocksOf(pid).isEmpty());
+
+    ::kill(pid_t(pid), SIGTERM);
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(portLocksOf(pid), QStringList());
 }
 
 QTEST_MAIN(TestStartup)

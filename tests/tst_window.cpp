@@ -449,8 +449,7 @@ void TestWindow::copyingAndSavingTheLog()
     // A place that cannot be written says so.
     answer = dir.filePath(QStringLiteral("no/such/folder/log.txt"));
     save->trigger();
-    QCOMPARE(f.notices.size(), 1);
-    QVERIFY(f.notices.first().startsWith(QStringLiteral("不能保存文件！")));
+    QCOMPARE(f.notices, QStringList{QStringLiteral("不能保存文件！\n文件或文件夹不存在")});
     // The disk fills halfway through (a file size limit stands in for it): said so, and the
     // file that was there stays as it was.
     file.close();
@@ -465,7 +464,7 @@ void TestWindow::copyingAndSavingTheLog()
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, signalBefore);
     QCOMPARE(f.notices.size(), 2);
-    QVERIFY(f.notices.last().startsWith(QStringLiteral("不能保存文件！")));
+    QCOMPARE(f.notices.last(), QStringLiteral("不能保存文件！\n文件太大"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     filechooser::setHook({});
