@@ -4,7 +4,7 @@
 // it succeed with a wrong result.
 //
 //   twicecampaign --reader peer|sim --runs N [--jobs J] --seed S --op dump|diff|restore
-//                 [--gaps 0,1,2,4,8,15,30,100,300]
+//                 [--gaps 0,1,2,4,8,15,30,100,300] [--every-gap]
 //
 // One line for each wrong outcome (its seed, gap and exchange, and what was wrong), then a
 // summary. Exit status 0 when nothing was wrong, 1 otherwise, 2 on bad arguments.
@@ -480,6 +480,8 @@ struct Options
     bool seedGiven = false;
     Op op = Op::Dump;
     std::vector<int> gaps{0, 1, 2, 4, 8, 15, 30, 100, 300};
+    // Run r doubles its reply gaps[r % size] behind, rather than a gap drawn at random.
+    bool everyGap = false;
 };
 
 struct Plan
@@ -499,7 +501,7 @@ struct Outcome
 };
 
 const char usage[] = "usage: twicecampaign --reader peer|sim --runs N [--jobs J] --seed S "
-                     "--op dump|diff|restore [--gaps 0,1,2,4,8,15,30,100,300]\n";
+                     "--op dump|diff|restore [--gaps 0,1,2,4,8,15,30,100,300] [--every-gap]\n";
 
 std::mutex printing;
 
@@ -775,6 +777,10 @@ int parseArguments(int argc, char **argv, Options &o)
             std::fputs(usage, stdout);
             std::exit(0);
         }
+        if (a == "--every-gap") {
+            o.everyGap = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "twicecampaign: %s needs a value\n%s", a.c_str(), usage);
             return 2;
@@ -862,7 +868,8 @@ int main(int argc, char **argv)
             Plan plan;
             plan.seed = options.seed * 1000003 + std::uint64_t(r);
             std::mt19937_64 rng(plan.seed);
-            plan.gap = options.gaps[rng() % options.gaps.size()];
+            const std::size_t drawn = std::size_t(rng() % options.gaps.size());
+            plan.gap = options.gaps[options.everyGap ? std::size_t(r) % options.gaps.size() : drawn];
             plan.after = long(rng() % std::uint64_t(clean.exchanges));
             if (options.op == Op::Diff && rng() % 2 == 0) {
                 do {
