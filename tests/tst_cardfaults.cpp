@@ -9,14 +9,21 @@
 // MIFARE_FAULT_SEED sets the seed (it is printed); MIFARE_FAULT_RUNS the runs of each row.
 
 #include "cardrig.h"
+#include "simprocess.h"
 
 #include "card/wholecard.h"
 #include "protocol/frame.h"
 #include "sim/accessconditions.h"
 #include "sim/line.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace mifare;
 
@@ -178,6 +185,7 @@ private slots:
     void compare();
     void restore_data();
     void restore();
+    void timingAgreesWithTheLine();
 
 private:
     void faults(bool withTrailers = false);
@@ -354,6 +362,93 @@ void TestCardFaults::restore()
                          qPrintable(QStringLiteral("block %1 not written; ").arg(block) + what));
         }
         QVERIFY2(result.outcome == WholeCard::Outcome::Done, qPrintable(what));
+    }
+}
+
+// The lines that say a sector was done again, or the card found again, because a reply was
+// not alone.
+QStringList redoLines(const QStringList &log)
+{
+    QStringList redone;
+    for (const QString &line : log) {
+        if (line.startsWith(QStringLiteral("收到多余的应答")))
+            redone.append(line);
+    }
+    return redone;
+}
+
+void TestCardFaults::timingAgreesWithTheLine()
+{
+    // The same dump, the same reply doubled with each gap: on the virtual clock here, and over
+    // a pseudo-terminal paced by the simulated reader program with real sleeps, through
+    // mifare-cli. Both must catch the copy at the same sector, or both not need to.
+    const QList<int> gaps{0, 1, 2, 4, 8, 15, 30, 100, 300};
+    const int exchanges = exchangesOf([](FaultRig &rig) { rig.whole.dump(); });
+    QRandomGenerator random(seed());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = dir.filePath(QStringLiteral("card.mfd"));
+    const QString keys = dir.filePath(QStringLiteral("keys.txt"));
+    {
+        FaultRig rig;
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(memoryOf(rig.reader).toBinary());
+        QFile keyFile(keys);
+        QVERIFY(keyFile.open(QIODevice::WriteOnly));
+        for (const Key &key : {Factory, KeyB5, KeyA5, KeyA9})
+            keyFile.write(QByteArray(reinterpret_cast<const char *>(key.data()), 6).toHex() + '\n');
+    }
+
+    struct Case
+    {
+        int gap;
+        int at;
+        QStringList virtualRedo;
+        std::unique_ptr<SimProcess> sim;
+        std::unique_ptr<QProcess> cli;
+    };
+    std::vector<Case> cases;
+    for (const int gap : gaps) {
+        Case c{gap, random.bounded(exchanges), {}, nullptr, nullptr};
+        FaultRig rig;
+        rig.startLine(true);
+        rig.spoil(*sim::parseFault("twice=" + std::to_string(gap)), c.at);
+        QVERIFY2(rig.whole.dump().complete(), qPrintable(QString::number(gap)));
+        c.virtualRedo = redoLines(rig.console.log);
+        // The program's link test is the reader's first reply there.
+        c.sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--baud"),
+                                                         QStringLiteral("9600"),
+                                                         QStringLiteral("--image"),
+                                                         image});
+        c.sim->command(QStringLiteral("fault twice=%1 after %2").arg(gap).arg(c.at + 1));
+        cases.push_back(std::move(c));
+    }
+    QTest::qWait(200);
+    for (Case &c : cases) {
+        c.cli = std::make_unique<QProcess>();
+        c.cli->start(QStringLiteral(CLI_PATH),
+                     {QStringLiteral("--port"),
+                      c.sim->devicePath(),
+                      QStringLiteral("--keys"),
+                      keys,
+                      QStringLiteral("--no-beep"),
+                      QStringLiteral("dump"),
+                      dir.filePath(QStringLiteral("dump-%1.mct").arg(c.gap))});
+    }
+    for (Case &c : cases) {
+        QVERIFY(c.cli->waitForFinished(60000));
+        const QStringList err = QString::fromUtf8(c.cli->readAllStandardError())
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString what = QStringLiteral("twice=%1 on exchange %2: virtual clock %3, line %4")
+                                     .arg(c.gap)
+                                     .arg(c.at)
+                                     .arg(c.virtualRedo.join(QLatin1Char(' ')),
+                                          redoLines(err).join(QLatin1Char(' ')));
+        qInfo("%s", qPrintable(what));
+        QVERIFY2(c.cli->exitCode() == 0,
+                 qPrintable(what + QLatin1Char('\n') + err.join(QLatin1Char('\n'))));
+        QVERIFY2(redoLines(err) == c.virtualRedo, qPrintable(what));
     }
 }
 
