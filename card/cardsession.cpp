@@ -4,6 +4,7 @@
 #include "card/console.h"
 #include "link/readerlink.h"
 #include "protocol/accessrules.h"
+#include "protocol/frame.h"
 #include "text/hextext.h"
 
 #include <algorithm>
@@ -156,6 +157,17 @@ CardSession::Step<T> CardSession::retried(const std::function<Attempt<T>()> &exc
         result = answer.result;
     }
     return lineFailure<T>(result);
+}
+
+CardSession::Step<> CardSession::linkTest()
+{
+    return retried<std::monostate>([this] {
+        const ReaderLink::Reply reply = m_link.exchange(frame::CmdLinkTest, {0});
+        Answer<> answer{reply.result, {}};
+        if (reply.ok())
+            answer.value.emplace();
+        return answer;
+    });
 }
 
 CardSession::Step<CardIdentity> CardSession::start()

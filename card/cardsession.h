@@ -97,6 +97,8 @@ public:
     ReaderLink &link() const { return m_link; }
     Console &console() const { return m_console; }
 
+    // Whether a reader answers the link test; a reply the line spoilt is asked again, as any.
+    Step<> linkTest();
     // Finds the card the run is about, with the request's log line and the card's type and
     // serial number shown; every later request must find the same card.
     Step<CardIdentity> start();

@@ -13,7 +13,20 @@ void StderrConsole::print(const QString &line)
 void StderrConsole::appendLog(const QString &line)
 {
     m_lastMessage = line;
+    if (!m_quiet)
+        print(line);
+}
+
+void StderrConsole::error(const QString &line)
+{
+    m_lastMessage = line;
     print(line);
+}
+
+void StderrConsole::progress(const QString &line) const
+{
+    if (!m_quiet)
+        print(line);
 }
 
 void StderrConsole::notice(const QString &text)

@@ -11,7 +11,15 @@ namespace mifare {
 class StderrConsole : public Console
 {
 public:
+    // Quiet: the log lines are kept, not shown; errors are shown all the same.
+    void setQuiet(bool on) { m_quiet = on; }
+    bool quiet() const { return m_quiet; }
+
     void appendLog(const QString &line) override;
+    // A line that says what failed: shown however quiet.
+    void error(const QString &line);
+    // Where a long operation has got to: not shown when quiet.
+    void progress(const QString &line) const;
     void notice(const QString &text) override;
     // The command line prints what the operations return, not what they would show.
     void showCardType(const QString &) override {}
@@ -25,6 +33,7 @@ public:
 
 private:
     QString m_lastMessage;
+    bool m_quiet = false;
 };
 
 } // namespace mifare

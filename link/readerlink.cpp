@@ -336,9 +336,14 @@ ReaderLink::ConnectOutcome ReaderLink::connectPort(int portIndex)
     return testOpenPort();
 }
 
-ReaderLink::ConnectOutcome ReaderLink::testOpenPort()
+void ReaderLink::settleAfterOpen()
 {
     m_pump.waitFor(SettleAfterOpenMs, [this] { return isShutDown(); });
+}
+
+ReaderLink::ConnectOutcome ReaderLink::testOpenPort()
+{
+    settleAfterOpen();
     const bool linked = TestLink();
     emit connectionChanged(linked);
     return linked ? ConnectOutcome::Linked : ConnectOutcome::NotLinked;

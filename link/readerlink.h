@@ -77,6 +77,8 @@ public:
     // The link test on the port as it is open now, once it has had 100 ms to settle. The
     // window reports the outcome and beeps after a good one.
     ConnectOutcome testOpenPort();
+    // The 100 ms a port is given after it opened, before anything is sent.
+    void settleAfterOpen();
 
     // What the link knows of the line between two exchanges.
     enum class State {

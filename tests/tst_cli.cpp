@@ -563,10 +563,10 @@ void TestCli::exitStatus_data()
             << none << QStringList{"--port", "PORT", "dump", "card.txt"} << 2 << ""
             << "不能写入card.txt：请用扩展名.mfd、.bin、.dump（二进制）"
                "或.mct、.eml、.json（文本）！";
-    QTest::newRow("no key file") << none
-                                 << QStringList{"--port", "PORT", "--keys", "/nonexistent", "info"}
-                                 << 2 << ""
-                                 << "文件/nonexistent不存在！";
+    QTest::newRow("no key file")
+            << none << QStringList{"--port", "PORT", "--keys", "/nonexistent", "read", "4"} << 2
+            << ""
+            << "文件/nonexistent不存在！";
 }
 
 void TestCli::exitStatus()

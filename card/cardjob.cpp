@@ -1,0 +1,25 @@
+#include "card/cardjob.h"
+
+namespace mifare {
+
+void CardJobSettings::applyTo(SectorOpener &opener) const
+{
+    opener.setKeys(keys);
+    opener.setWellKnownKeys(wellKnownKeys);
+    opener.setKeyTypes(keyTypes);
+    opener.setSearchProgress(searchProgress);
+    opener.setStopRequested(stopRequested);
+}
+
+void CardJobSettings::applyTo(WholeCard &whole) const
+{
+    whole.setKeys(keys);
+    whole.setWellKnownKeys(wellKnownKeys);
+    whole.setKeyTypes(keyTypes);
+    whole.setSearchProgress(searchProgress);
+    whole.setStopRequested(stopRequested);
+    whole.setProgress(progress);
+    whole.setConfirm(confirm);
+}
+
+} // namespace mifare

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "card/singleblock.h"
+#include "card/wholecard.h"
+
+#include <QList>
+
+#include <functional>
+
+namespace mifare {
+
+// What every card job of a front end is set up with, in one place for the window, the
+// workbench and the command line: the keys to try and how, where its progress goes, what stops
+// it and who answers its questions.
+struct CardJobSettings
+{
+    QList<Key> keys;
+    bool wellKnownKeys = true;
+    KeyTypes keyTypes = KeyTypes::Both;
+    WholeCard::Progress progress;
+    SectorOpener::SearchProgress searchProgress;
+    std::function<bool()> stopRequested;
+    std::function<bool(const QString &question)> confirm;
+
+    void applyTo(SectorOpener &opener) const;
+    void applyTo(WholeCard &whole) const;
+    void applyTo(SingleBlock &single) const { applyTo(single.opener()); }
+};
+
+} // namespace mifare

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "card/cardimage.h"
+#include "card/cardjob.h"
+#include "cli/commandline.h"
+#include "cli/output.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace mifare {
+
+class ReaderLink;
+class SingleBlock;
+class StderrConsole;
+class WholeCard;
+
+// What a command has to work with once the reader has answered the link test.
+struct CardRun
+{
+    ReaderLink &link;
+    CardSession &session;
+    WholeCard &whole;
+    SingleBlock &single;
+};
+
+// What a command does once the reader answers; it returns the exit status.
+using Action = std::function<int(CardRun &run)>;
+
+// What a command is given to make its action of: its own command line, read with the options
+// it takes, and where to say what is wrong.
+class Invocation
+{
+public:
+    Invocation(const CommandLine &line,
+               CliOutput &out,
+               StderrConsole &console,
+               CardJobSettings &settings)
+        : line(line)
+        , out(out)
+        , console(console)
+        , settings(settings)
+    {}
+
+    const CommandLine &line;
+    CliOutput &out;
+    StderrConsole &console;
+    // The keys and how to try them, from the options; a command may add its own.
+    CardJobSettings &settings;
+
+    const QStringList &arguments() const { return line.positional(); }
+    // Says what is wrong and gives no action: exit 2, with the code for scripts.
+    std::nullopt_t refuse(const QString &message,
+                          const QString &code = CliOutput::Code::badArguments);
+    // A card image, with what the reader had to say about it on standard error.
+    std::optional<CardImage> loadImage(const QString &path);
+    // A decimal number within the range and nothing else: no sign, no blanks.
+    static std::optional<int> number(const QString &text, int min, int max);
+    // "A" or "B", in either case.
+    static std::optional<KeyType> keyType(const QString &text);
+};
+
+// One command of mifare-cli: its name, its arguments and options, its help, and what makes its
+// action from what it is given (or says why not, and gives none).
+struct Command
+{
+    // Which of the shared options a command takes besides its own and the general ones
+    // (--json, --quiet, --verbose, --help).
+    enum Shared {
+        None = 0,
+        Reader = 1, // --port, --timeout, --no-beep
+        Keys = 2,   // --keys, --no-default-keys, --key-type
+    };
+
+    QString name;
+    // As the usage line shows them: "FILE", "BLOCK HEX".
+    QString arguments;
+    int minArguments = 0;
+    int maxArguments = 0;
+    // One line for the list of commands.
+    QString summary;
+    // The command's own help, what it does in a few lines.
+    QString description;
+    QStringList examples;
+    int shared = Reader;
+    QList<OptionSpec> options;
+    std::function<std::optional<Action>(Invocation &)> prepare;
+};
+
+} // namespace mifare

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cli/command.h"
+
+#include <QList>
+
+namespace mifare::commands {
+
+// Every command of mifare-cli, in the order the help lists them; one source file each.
+const QList<Command> &all();
+
+Command info();
+Command read();
+Command write();
+Command dump();
+Command restore();
+Command diff();
+Command downloadKey();
+
+} // namespace mifare::commands
