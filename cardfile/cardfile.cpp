@@ -3,6 +3,7 @@
 #include "cardfile/forms.h"
 #include "cardfile/lines.h"
 #include "cardfile/messages.h"
+#include "protocol/hex.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -67,7 +68,7 @@ std::optional<Format> formatOfContent(std::string_view bytes)
         if (startsWith(content, "+Sector:"))
             return Format::Mct;
         const std::string_view block = trimmed(withoutComment(content));
-        if (block.size() == 2 * cardlayout::BlockSize && isHex(block))
+        if (block.size() == 2 * cardlayout::BlockSize && hex::isHex(block))
             return Format::Eml;
         return std::nullopt;
     }

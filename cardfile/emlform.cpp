@@ -1,6 +1,7 @@
 #include "cardfile/forms.h"
 #include "cardfile/lines.h"
 #include "cardfile/messages.h"
+#include "protocol/hex.h"
 
 namespace mifare::cardfile::forms {
 
@@ -16,7 +17,7 @@ ReadResult readEml(std::string_view text, const ReadOptions &options)
         ++blocks;
         const int column = int(content.data() - line.text.data());
         for (std::size_t i = 0; i < content.size(); ++i) {
-            if (hexValue(content[i]) < 0) {
+            if (hex::digitValue(content[i]) < 0) {
                 return failed(
                         messages::fill(messages::emlBlockCharacter, line.number, column + i + 1));
             }
@@ -27,7 +28,7 @@ ReadResult readEml(std::string_view text, const ReadOptions &options)
         if (blocks > std::size_t(MaxBlocks))
             continue;
         std::uint8_t block[cardlayout::BlockSize];
-        parseHex(content, block, cardlayout::BlockSize);
+        hex::parse(content, block, cardlayout::BlockSize);
         bytes.append(reinterpret_cast<const char *>(block), sizeof block);
     }
     if (blocks > std::size_t(MaxBlocks) || !cardSizeOf(bytes.size()))
@@ -40,9 +41,9 @@ std::string writeEml(const Image &image)
     const std::string bytes = binaryBytes(image);
     std::string out;
     for (std::size_t offset = 0; offset < bytes.size(); offset += cardlayout::BlockSize) {
-        appendHex(out,
-                  reinterpret_cast<const std::uint8_t *>(bytes.data() + offset),
-                  cardlayout::BlockSize);
+        hex::append(out,
+                    reinterpret_cast<const std::uint8_t *>(bytes.data() + offset),
+                    cardlayout::BlockSize);
         out += '\n';
     }
     return out;

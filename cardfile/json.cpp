@@ -2,6 +2,7 @@
 
 #include "cardfile/lines.h"
 #include "cardfile/messages.h"
+#include "protocol/hex.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -205,11 +206,11 @@ private:
 
     std::optional<unsigned> hex4()
     {
-        if (m_pos + 4 > m_text.size() || !isHex(m_text.substr(m_pos, 4)))
+        if (m_pos + 4 > m_text.size() || !hex::isHex(m_text.substr(m_pos, 4)))
             return std::nullopt;
         unsigned code = 0;
         for (int i = 0; i < 4; ++i)
-            code = code << 4 | unsigned(hexValue(m_text[m_pos++]));
+            code = code << 4 | unsigned(hex::digitValue(m_text[m_pos++]));
         return code;
     }
 

@@ -2,6 +2,7 @@
 #include "cardfile/json.h"
 #include "cardfile/lines.h"
 #include "cardfile/messages.h"
+#include "protocol/hex.h"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +25,7 @@ int numberOf(std::string_view name, int limit)
 // number this reader can answer with, so only a 4-byte one is kept.
 std::optional<std::optional<Uid>> uidOf(const json::Value &value)
 {
-    if (!value.isString() || !isHex(value.text))
+    if (!value.isString() || !hex::isHex(value.text))
         return std::nullopt;
     const std::size_t size = value.text.size();
     if (size != 8 && size != 14 && size != 20)
@@ -32,14 +33,14 @@ std::optional<std::optional<Uid>> uidOf(const json::Value &value)
     if (size != 8)
         return std::optional<Uid>();
     Uid uid{};
-    parseHex(value.text, uid.data(), int(uid.size()));
+    hex::parse(value.text, uid.data(), int(uid.size()));
     return std::optional<Uid>(uid);
 }
 
 std::string hexOf(const std::uint8_t *bytes, int count)
 {
     std::string out;
-    appendHex(out, bytes, count);
+    hex::append(out, bytes, count);
     return out;
 }
 
@@ -95,7 +96,8 @@ ReadResult readJson(std::string_view text, const ReadOptions &options)
                                          messages::quoted(blocks->names[i])));
         }
         Block block{};
-        if (!value.isString() || !parseHex(value.text, block.data(), cardlayout::BlockSize))
+        if (!value.isString()
+            || hex::parse(value.text, block.data(), cardlayout::BlockSize) != hex::Parse::Ok)
             return failed(messages::fill(messages::jsonBlockData, value.line, number));
         highest = std::max(highest, number);
         if (number < cardlayout::BlockCount) {
@@ -128,7 +130,8 @@ ReadResult readJson(std::string_view text, const ReadOptions &options)
                 std::optional<Key> key;
                 if (value && !value->isNull()) {
                     key.emplace();
-                    if (!value->isString() || !parseHex(value->text, key->data(), int(key->size())))
+                    if (!value->isString()
+                        || hex::parse(value->text, key->data(), int(key->size())) != hex::Parse::Ok)
                         return failed(messages::fill(messages::jsonKey, value->line, sector, name));
                 }
                 if (sector >= cardlayout::SectorCount)

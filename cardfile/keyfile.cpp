@@ -4,6 +4,7 @@
 #include "cardfile/forms.h"
 #include "cardfile/lines.h"
 #include "cardfile/messages.h"
+#include "protocol/hex.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -110,7 +111,7 @@ KeysResult parseKeyText(std::string_view text)
         if (content.empty())
             continue;
         Key key{};
-        if (!parseHex(content, key.data(), int(key.size())))
+        if (hex::parse(content, key.data(), int(key.size())) != hex::Parse::Ok)
             return failedKeys(messages::fill(messages::keyLine, line.number));
         list.add(key);
     }

@@ -59,40 +59,6 @@ int decimalOf(std::string_view digits, bool leadingZero)
     return number;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool isHex(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return hexValue(c) >= 0; });
-}
-
-bool parseHex(std::string_view text, std::uint8_t *bytes, int count)
-{
-    if (text.size() != std::size_t(2 * count) || !isHex(text))
-        return false;
-    for (int i = 0; i < count; ++i)
-        bytes[i] = std::uint8_t(hexValue(text[2 * i]) << 4 | hexValue(text[2 * i + 1]));
-    return true;
-}
-
-void appendHex(std::string &out, const std::uint8_t *bytes, int count)
-{
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    for (int i = 0; i < count; ++i) {
-        out += Digits[bytes[i] >> 4];
-        out += Digits[bytes[i] & 0xF];
-    }
-}
-
 bool looksLikeText(std::string_view bytes)
 {
     return std::none_of(bytes.begin(), bytes.end(), [](char c) {

@@ -38,12 +38,6 @@ bool startsWith(std::string_view text, std::string_view prefix);
 // else, and for a leading zero unless allowed.
 int decimalOf(std::string_view digits, bool leadingZero = true);
 // -1 for anything but a hex digit, in either case.
-int hexValue(char c);
-bool isHex(std::string_view text);
-// Exactly 2 * count hex digits into count bytes.
-bool parseHex(std::string_view text, std::uint8_t *bytes, int count);
-// Upper case, two digits a byte.
-void appendHex(std::string &out, const std::uint8_t *bytes, int count);
 // Plain text: no NUL and no control character but the blanks and line ends a text file has.
 bool looksLikeText(std::string_view bytes);
 bool isUtf8(std::string_view bytes);

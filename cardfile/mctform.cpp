@@ -1,6 +1,7 @@
 #include "cardfile/forms.h"
 #include "cardfile/lines.h"
 #include "cardfile/messages.h"
+#include "protocol/hex.h"
 
 #include <array>
 
@@ -29,7 +30,7 @@ int parseHeader(std::string_view line)
 int badColumn(std::string_view block, int start)
 {
     for (std::size_t i = 0; i < block.size(); ++i) {
-        if (hexValue(block[i]) < 0 && block[i] != UnknownDigit)
+        if (hex::digitValue(block[i]) < 0 && block[i] != UnknownDigit)
             return start + int(i) + 1;
     }
     return 0;
@@ -91,8 +92,8 @@ ReadResult readMct(std::string_view text)
             Block block{};
             Mask mask = 0;
             for (int i = 0; i < cardlayout::BlockSize; ++i) {
-                const int high = hexValue(content[2 * i]);
-                const int low = hexValue(content[2 * i + 1]);
+                const int high = hex::digitValue(content[2 * i]);
+                const int low = hex::digitValue(content[2 * i + 1]);
                 if (high < 0 || low < 0)
                     continue;
                 block[i] = std::uint8_t(high << 4 | low);
@@ -128,7 +129,7 @@ std::string writeMct(const Image &image)
             const Block &block = image.block(index);
             for (int i = 0; i < cardlayout::BlockSize; ++i) {
                 if (image.knownMask(index) >> i & 1)
-                    appendHex(out, &block[i], 1);
+                    hex::append(out, &block[i], 1);
                 else
                     out.append(2, UnknownDigit);
             }

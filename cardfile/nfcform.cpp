@@ -1,6 +1,7 @@
 #include "cardfile/forms.h"
 #include "cardfile/lines.h"
 #include "cardfile/messages.h"
+#include "protocol/hex.h"
 
 #include <algorithm>
 #include <array>
@@ -70,7 +71,7 @@ ReadResult readNfc(std::string_view text)
             for (int i = 0; i < cardlayout::BlockSize; ++i) {
                 if (bytes[i] == UnknownByte)
                     continue;
-                if (!parseHex(bytes[i], &block[i], 1))
+                if (hex::parse(bytes[i], &block[i], 1) != hex::Parse::Ok)
                     return failed(messages::fill(messages::nfcBlock, line.number));
                 mask |= Mask(1u << i);
             }
@@ -89,7 +90,7 @@ ReadResult readNfc(std::string_view text)
             Uid uid{};
             for (std::size_t i = 0; i < bytes.size(); ++i) {
                 std::uint8_t byte = 0;
-                if (!parseHex(bytes[i], &byte, 1))
+                if (hex::parse(bytes[i], &byte, 1) != hex::Parse::Ok)
                     return failed(messages::fill(messages::nfcUid, line.number));
                 if (i < uid.size())
                     uid[i] = byte;

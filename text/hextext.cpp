@@ -6,31 +6,12 @@ namespace mifare {
 
 namespace hextext {
 
-namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-} // namespace
-
 QString toHex(const quint8 *bytes, int count)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    QString text;
-    text.reserve(count * 2);
-    for (int i = 0; i < count; ++i) {
-        text.append(QLatin1Char(digits[bytes[i] >> 4]));
-        text.append(QLatin1Char(digits[bytes[i] & 0x0F]));
-    }
-    return text;
+    std::string text;
+    text.reserve(std::size_t(count) * 2);
+    hex::append(text, bytes, count);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 QString toHex(const quint8 *bytes, int count, quint32 known)
@@ -84,16 +65,9 @@ int gb2312Length(const QString &text)
 Parse parsePairs(const QString &text, quint8 *out, int byteCount)
 {
     const QByteArray bytes = toGb2312(text);
-    if (bytes.size() != byteCount * 2)
-        return Parse::WrongLength;
-    for (int i = 0; i < byteCount; ++i) {
-        const int high = hexDigit(bytes.at(2 * i));
-        const int low = hexDigit(bytes.at(2 * i + 1));
-        if (high < 0 || low < 0)
-            return Parse::BadPair;
-        out[i] = quint8(high << 4 | low);
-    }
-    return Parse::Ok;
+    return hex::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                      out,
+                      byteCount);
 }
 
 QString stripControls(const QString &text)
@@ -114,7 +88,7 @@ std::optional<quint32> parseOperand(const QString &text)
         return std::nullopt;
     quint32 value = 0;
     for (const QChar c : digits) {
-        const int digit = c.unicode() < 0x80 ? hexDigit(char(c.unicode())) : -1;
+        const int digit = c.unicode() < 0x80 ? hex::digitValue(char(c.unicode())) : -1;
         if (digit < 0)
             return std::nullopt;
         value = value << 4 | quint32(digit);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/hex.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -30,11 +32,11 @@ inline QString toHex(std::span<const quint8> bytes, quint32 known)
 QByteArray toGb2312(const QString &text);
 int gb2312Length(const QString &text);
 
-enum class Parse { Ok, WrongLength, BadPair };
+using Parse = hex::Parse;
 
-// Reads exactly byteCount pairs of hexadecimal digits (either case) into out. The text is
-// taken as it stands: a blank, a sign or any other character makes its pair bad. Pairs
-// after the first bad one are not looked at.
+// Reads exactly byteCount pairs of hexadecimal digits (either case) into out, the length
+// counted in GB2312 bytes. The text is taken as it stands: a blank, a sign or any other
+// character makes its pair bad. Pairs after the first bad one are not looked at.
 Parse parsePairs(const QString &text, quint8 *out, int byteCount);
 
 // Strips leading and trailing characters with codes up to 32 (blanks and controls).
