@@ -33,17 +33,32 @@ Connection::Connection(CliOutput &out, StderrConsole &console, TerminationSignal
     });
 }
 
-int Connection::run(const Settings &settings, const Action &action)
+// Made and gone with the run.
+struct Connection::Reader
 {
+    Reader(StderrConsole &console, const Connection::Settings &settings)
+        : link(port, pump)
+        , card(link, console)
+        , session(card, link, console)
+        , whole(card, link, console)
+        , single(card, link, console)
+    {
+        link.FTimeoutMs = settings.timeoutMs;
+        link.FBeepEnabled = settings.beep;
+    }
+
     DeviceSerialPort port;
     EventLoopPump pump;
-    ReaderLink link(port, pump);
-    link.FTimeoutMs = settings.timeoutMs;
-    link.FBeepEnabled = settings.beep;
-    CardOps card(link, m_console);
-    CardSession session(card, link, m_console);
-    WholeCard whole(card, link, m_console);
-    SingleBlock single(card, link, m_console);
+    ReaderLink link;
+    CardOps card;
+    CardSession session;
+    WholeCard whole;
+    SingleBlock single;
+};
+
+int Connection::run(const Settings &settings, const Action &action)
+{
+    Reader reader(m_console, settings);
     CardJobSettings jobs = settings.jobs;
     jobs.searchProgress = [this](int sector, int tried, int total, double perSecond) {
         m_console.progress(
@@ -53,62 +68,70 @@ int Connection::run(const Settings &settings, const Action &action)
     jobs.stopRequested = [this] {
         return m_interrupted != 0;
     };
-    jobs.applyTo(whole);
-    jobs.applyTo(single);
-
+    jobs.applyTo(reader.whole);
+    jobs.applyTo(reader.single);
     // Ctrl+C or kill: the wait in progress ends, nothing more is sent, and the port and its
     // lock file are let go before the program ends with 128 + the signal's number.
-    QObject::connect(&m_termination, &TerminationSignals::received, &link, [&link] {
-        link.shutDown();
+    QObject::connect(&m_termination, &TerminationSignals::received, &reader.link, [&reader] {
+        reader.link.shutDown();
     });
-    const auto interrupted = [&] {
-        pump.processEvents();
-        if (!m_interrupted)
-            return false;
-        m_console.error(text::interrupted);
-        m_out.fail(CliOutput::Code::interrupted, text::interrupted);
-        port.close();
-        return true;
-    };
 
-    if (interrupted())
-        return m_out.finish(128 + m_interrupted);
-    // "COMn" reaches the device the window would open for it; anything else is a device path.
-    port.setPortName(settings.portName);
-    const bool opened = port.open();
-    if (interrupted())
-        return m_out.finish(128 + m_interrupted);
-    if (!opened) {
-        const QString message = text::cannotOpen + openfailure::text(port.lastOpenFailure());
-        StderrConsole::print(message);
-        m_out.fail(CliOutput::Code::port, message);
-        return m_out.finish(CliOutput::ExitPortFailed);
-    }
-    // A damaged or late reply to the link test says no more about the reader than one to any
-    // other exchange: it is asked again, as the card's exchanges are.
-    link.settleAfterOpen();
-    const bool linked = session.linkTest().ok();
-    if (interrupted())
-        return m_out.finish(128 + m_interrupted);
-    if (!linked) {
-        m_console.error(text::notConnected);
-        m_out.fail(CliOutput::Code::link, text::notConnected);
-        port.close();
-        return m_out.finish(CliOutput::ExitRefused);
-    }
-    CardRun run{link, session, whole, single};
+    if (const std::optional<int> failed = connect(reader, settings.portName))
+        return m_out.finish(*failed);
+    CardRun run{reader.link, reader.session, reader.whole, reader.single};
     // Whatever the action printed that did not get out fails it, before the beep says it went
     // well.
     int exit = m_out.outputExit(action(run));
-    if (interrupted()) {
+    if (interrupted(reader)) {
         m_out.forgetFailure();
         m_out.fail(CliOutput::Code::interrupted, text::interrupted);
         exit = 128 + m_interrupted;
     } else if (exit == CliOutput::ExitOk) {
-        link.ReaderBeep();
+        reader.link.ReaderBeep();
     }
-    port.close();
+    reader.port.close();
     return m_out.finish(exit);
+}
+
+bool Connection::interrupted(Reader &reader)
+{
+    reader.pump.processEvents();
+    if (!m_interrupted)
+        return false;
+    m_console.error(text::interrupted);
+    m_out.fail(CliOutput::Code::interrupted, text::interrupted);
+    reader.port.close();
+    return true;
+}
+
+std::optional<int> Connection::connect(Reader &reader, const QString &portName)
+{
+    if (interrupted(reader))
+        return 128 + m_interrupted;
+    // "COMn" reaches the device the window would open for it; anything else is a device path.
+    reader.port.setPortName(portName);
+    const bool opened = reader.port.open();
+    if (interrupted(reader))
+        return 128 + m_interrupted;
+    if (!opened) {
+        const QString message = text::cannotOpen + openfailure::text(reader.port.lastOpenFailure());
+        StderrConsole::print(message);
+        m_out.fail(CliOutput::Code::port, message);
+        return CliOutput::ExitPortFailed;
+    }
+    // A damaged or late reply to the link test says no more about the reader than one to any
+    // other exchange: it is asked again, as the card's exchanges are.
+    reader.link.settleAfterOpen();
+    const bool linked = reader.session.linkTest().ok();
+    if (interrupted(reader))
+        return 128 + m_interrupted;
+    if (!linked) {
+        m_console.error(text::notConnected);
+        m_out.fail(CliOutput::Code::link, text::notConnected);
+        reader.port.close();
+        return CliOutput::ExitRefused;
+    }
+    return std::nullopt;
 }
 
 } // namespace mifare

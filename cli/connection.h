@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace mifare {
 
 class CliOutput;
@@ -34,6 +36,13 @@ public:
     int interrupted() const { return m_interrupted; }
 
 private:
+    // Everything one run talks to the reader with.
+    struct Reader;
+    // Opens the port and tests the link: nothing when the reader answers, else the exit.
+    std::optional<int> connect(Reader &reader, const QString &portName);
+    // A signal came: said so, and the port closed.
+    bool interrupted(Reader &reader);
+
     CliOutput &m_out;
     StderrConsole &m_console;
     TerminationSignals &m_termination;
