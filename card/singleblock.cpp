@@ -14,6 +14,9 @@ const QString tooManyRedos = QStringLiteral("线路上反复收到多余的应�
 } // namespace text
 
 using Status = CardSession::Status;
+
+// An operation that keeps meeting replies that were not alone is on a line that will not do.
+constexpr int MaxRedos = 3;
 } // namespace
 
 SingleBlock::SingleBlock(CardOps &card, ReaderLink &link, Console &console)
@@ -41,7 +44,7 @@ SingleBlock::Outcome SingleBlock::failed(const Step &step)
 
 SingleBlock::Outcome SingleBlock::run(const std::function<Outcome()> &operation)
 {
-    for (int attempt = 0; attempt < CardSession::Attempts; ++attempt) {
+    for (int redo = 0; redo < MaxRedos; ++redo) {
         m_problem.clear();
         m_opener.reset();
         m_session.setUnit(0);
