@@ -520,6 +520,10 @@ void TestCli::exitStatus_data()
     QTest::newRow("negative block")
             << none << QStringList{"--port", "PORT", "read", "-1"} << 2 << ""
             << "块号应为0到63！";
+    // The dump's own parser reads its arguments: a file named "read" and one too many.
+    QTest::newRow("a number for another command")
+            << none << QStringList{"--port", "PORT", "dump", "read", "-7"} << 2 << ""
+            << "dump：多余的参数：-7！";
     QTest::newRow("negative sector")
             << none << QStringList{"--port", "PORT", "download-key", "-1", "A", "FFFFFFFFFFFF"} << 2
             << ""
