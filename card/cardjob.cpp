@@ -9,6 +9,7 @@ void CardJobSettings::applyTo(SectorOpener &opener) const
     opener.setKeyTypes(keyTypes);
     opener.setSearchProgress(searchProgress);
     opener.setStopRequested(stopRequested);
+    opener.setMemory(memory);
 }
 
 void CardJobSettings::applyTo(WholeCard &whole) const
@@ -20,6 +21,7 @@ void CardJobSettings::applyTo(WholeCard &whole) const
     whole.setStopRequested(stopRequested);
     whole.setProgress(progress);
     whole.setConfirm(confirm);
+    whole.setMemory(memory);
 }
 
 } // namespace mifare

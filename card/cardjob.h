@@ -21,6 +21,8 @@ struct CardJobSettings
     SectorOpener::SearchProgress searchProgress;
     std::function<bool()> stopRequested;
     std::function<bool(const QString &question)> confirm;
+    // Where the keys found for each card are kept while the program runs; none: not kept.
+    KeyMemory *memory = nullptr;
 
     void applyTo(SectorOpener &opener) const;
     void applyTo(WholeCard &whole) const;

@@ -1,6 +1,7 @@
 #include "card/sectoropener.h"
 
 #include "card/cardimage.h"
+#include "card/keymemory.h"
 #include "link/eventpump.h"
 #include "link/readerlink.h"
 
@@ -55,6 +56,27 @@ void SectorOpener::reportSearch(int sector, const Tried &tried)
     m_searchProgress(sector, count, total, 1000.0 * count / double(now - tried.startedMs));
 }
 
+QList<Key> SectorOpener::firstKeys(int sector,
+                                   KeyType keyType,
+                                   const std::optional<Key> &given) const
+{
+    QList<Key> first;
+    if (m_memory && m_session.uid()) {
+        if (const std::optional<Key> kept = m_memory->key(*m_session.uid(), sector, keyType))
+            first.append(*kept);
+    }
+    if (given)
+        first.append(*given);
+    return first;
+}
+
+void SectorOpener::keepFound(int sector, KeyType keyType, const Key &key)
+{
+    m_search.found(key);
+    if (m_memory && m_session.uid())
+        m_memory->remember(*m_session.uid(), sector, keyType, key);
+}
+
 SectorOpener::Step SectorOpener::tryKey(int sector, const Candidate &candidate, Tried &tried)
 {
     // Between keys, not in the middle of one: what was read so far stays.
@@ -78,7 +100,8 @@ SectorOpener::Step SectorOpener::openWith(int sector,
 {
     // The image's own key, the keys found in this run, the reader's stored key, the rest: the
     // stored key opens a sector without telling its bytes, so a key known to work goes first.
-    const KeySearch::Order order = m_search.order(first, tried.keys[int(keyType)]);
+    const KeySearch::Order order = m_search.order(firstKeys(sector, keyType, first),
+                                                  tried.keys[int(keyType)]);
     for (qsizetype i = 0; i <= order.keys.size(); ++i) {
         if (i == order.favoured && !tried.stored[int(keyType)]) {
             const Candidate stored{storedKey(keyType), {}};
@@ -94,7 +117,7 @@ SectorOpener::Step SectorOpener::openWith(int sector,
         const Step step = tryKey(sector, candidate, tried);
         if (step.ok()) {
             opened = candidate;
-            m_search.found(candidate.key);
+            keepFound(sector, keyType, candidate.key);
         }
         if (!step.is(CardSession::Status::Refused))
             return step;
@@ -130,11 +153,12 @@ SectorOpener::Step SectorOpener::learnKey(int sector,
 {
     if (!allows(keyType))
         return {};
-    for (const Key &key : m_search.order(first, tried.keys[int(keyType)]).keys) {
+    for (const Key &key :
+         m_search.order(firstKeys(sector, keyType, first), tried.keys[int(keyType)]).keys) {
         const Step step = tryKey(sector, {givenKey(keyType), key}, tried);
         if (step.ok()) {
             found = key;
-            m_search.found(key);
+            keepFound(sector, keyType, key);
             return step;
         }
         if (!step.is(CardSession::Status::Refused))

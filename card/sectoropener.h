@@ -13,6 +13,7 @@
 namespace mifare {
 
 class CardImage;
+class KeyMemory;
 
 // Which key types a run authenticates with.
 enum class KeyTypes { Both, AOnly, BOnly };
@@ -46,6 +47,8 @@ public:
     {
         m_stopRequested = std::move(stopRequested);
     }
+    // Keys found are kept there for the card, and the ones kept for it are tried first.
+    void setMemory(KeyMemory *memory) { m_memory = memory; }
     // The keys found so far in the run, in the order found.
     const QList<Key> &foundKeys() const { return m_search.foundKeys(); }
 
@@ -84,6 +87,9 @@ private:
                   Tried &tried,
                   std::optional<Candidate> &opened);
     Step tryKey(int sector, const Candidate &candidate, Tried &tried);
+    // The keys to try first: the one this card's sector opened with before, then the one given.
+    QList<Key> firstKeys(int sector, KeyType keyType, const std::optional<Key> &given) const;
+    void keepFound(int sector, KeyType keyType, const Key &key);
     void reportSearch(int sector, const Tried &tried);
 
     CardSession &m_session;
@@ -93,6 +99,7 @@ private:
     KeyTypes m_keyTypes = KeyTypes::Both;
     SearchProgress m_searchProgress;
     std::function<bool()> m_stopRequested;
+    KeyMemory *m_memory = nullptr;
     qint64 m_lastSearchReportMs = 0;
     static constexpr qint64 SearchReportMs = 1000;
 };
