@@ -3,6 +3,7 @@
 
 #include "card/cardimage.h"
 #include "card/filecheck.h"
+#include "card/imagediff.h"
 #include "card/keyfile.h"
 
 #include <QDir>
@@ -217,6 +218,7 @@ private slots:
     void largeKeyFileLoadsQuickly();
     void pathsLookedAtFirst_data();
     void pathsLookedAtFirst();
+    void twoImagesCompared();
 };
 
 void TestCardImage::binarySizes_data()
@@ -1207,6 +1209,35 @@ void TestCardImage::pathsLookedAtFirst()
         QCOMPARE(filecheck::outputTarget(path), QFileInfo(at("file.mfd")).canonicalFilePath());
     }
     QFile::setPermissions(at("readonly"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestCardImage::twoImagesCompared()
+{
+    CardImage left;
+    CardImage right;
+    for (int block = 0; block < 8; ++block) {
+        Block data{};
+        data.fill(quint8(block));
+        left.setBlock(block, data);
+        right.setBlock(block, data);
+    }
+    // Block 5 differs in its last byte; block 6 differs only where the right side does not
+    // know the bytes; sector 2 is known to the left side alone.
+    Block five = right.block(5);
+    five[15] = 0xEE;
+    right.setBlock(5, five);
+    Block six = right.block(6);
+    six[0] = 0x66;
+    right.setBlock(6, six, 0xFFFE);
+    left.setBlock(9, Block{9});
+
+    const QList<WholeCard::Difference> differences = imagediff::of(left, right);
+    QCOMPARE(differences.size(), 1);
+    QCOMPARE(differences.constFirst().block, 5);
+    QCOMPARE(differences.constFirst().card, left.block(5));
+    QCOMPARE(differences.constFirst().file, five);
+    QCOMPARE(imagediff::sectorsKnownToOneSide(left, right), QList<int>{2});
+    QVERIFY(imagediff::of(left, left).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCardImage)
