@@ -171,6 +171,12 @@ bool ReaderLink::lastReplyAlone()
     return !m_idleActivity;
 }
 
+void ReaderLink::announceConnection(bool connected)
+{
+    m_connected = connected;
+    emit connectionChanged(connected);
+}
+
 void ReaderLink::on(Event event)
 {
     if (m_state == State::ShutDown)
@@ -188,7 +194,7 @@ void ReaderLink::on(Event event)
         // A request after a failure waited for the quiet first: nothing is pending here.
         m_state = State::Ready;
         if (lost)
-            emit connectionChanged(true);
+            announceConnection(true);
         break;
     case Event::Lost:
         // The device that comes back, or the one opened next, may keep another pace.
@@ -196,7 +202,7 @@ void ReaderLink::on(Event event)
         m_state = m_state == State::AfterFailure || m_state == State::LostAfterFailure
                           ? State::LostAfterFailure
                           : State::Lost;
-        emit connectionChanged(false);
+        announceConnection(false);
         break;
     case Event::Closing:
         m_state = State::ShutDown;
@@ -345,7 +351,7 @@ ReaderLink::ConnectOutcome ReaderLink::testOpenPort()
 {
     settleAfterOpen();
     const bool linked = TestLink();
-    emit connectionChanged(linked);
+    announceConnection(linked);
     return linked ? ConnectOutcome::Linked : ConnectOutcome::NotLinked;
 }
 

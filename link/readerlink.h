@@ -104,6 +104,8 @@ public:
     }
     // What the last Transact() returned.
     int lastResult() const { return m_lastResult; }
+    // What connectionChanged() said last: a window that opens later shows the same.
+    bool connected() const { return m_connected; }
 
     SerialPort &port() const { return m_port; }
     EventPump &pump() const { return m_pump; }
@@ -169,6 +171,7 @@ private:
     };
     // The one place the state changes, and the signal a change gives.
     void on(Event event);
+    void announceConnection(bool connected);
 
     // What an exchange in progress does with the bytes that come.
     enum class Phase {
@@ -219,6 +222,7 @@ private:
     bool m_earlierInDoubt = false;
     // When the last reply was whole.
     qint64 m_lastReplyUs = -1;
+    bool m_connected = false;
 };
 
 } // namespace mifare

@@ -3,8 +3,8 @@
 #include "card/cardops.h"
 #include "card/console.h"
 #include "link/readerlink.h"
-#include "main/operationguard.h"
 #include "main/page.h"
+#include "widgets/operationguard.h"
 
 #include <QMainWindow>
 

@@ -2,7 +2,7 @@
 
 #include "card/cardops.h"
 #include "link/readerlink.h"
-#include "main/operationguard.h"
+#include "widgets/operationguard.h"
 
 #include <QLabel>
 #include <QLineEdit>

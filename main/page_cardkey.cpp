@@ -5,10 +5,10 @@
 #include "card/console.h"
 #include "keys/trailer.h"
 #include "link/readerlink.h"
-#include "main/operationguard.h"
 #include "protocol/cardlayout.h"
 #include "text/hextext.h"
 #include "widgets/bytelimitedit.h"
+#include "widgets/operationguard.h"
 #include "widgets/sectorselector.h"
 
 #include <QGroupBox>

@@ -2,9 +2,9 @@
 
 #include "card/cardops.h"
 #include "link/readerlink.h"
-#include "main/operationguard.h"
 #include "main/wholecardmenu.h"
 #include "widgets/bytelimitedit.h"
+#include "widgets/operationguard.h"
 #include "widgets/sectorselector.h"
 
 #include <QGroupBox>

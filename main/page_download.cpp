@@ -2,8 +2,8 @@
 
 #include "keys/keydownload.h"
 #include "link/readerlink.h"
-#include "main/operationguard.h"
 #include "widgets/bytelimitedit.h"
+#include "widgets/operationguard.h"
 
 #include <QAction>
 #include <QCheckBox>

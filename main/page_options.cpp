@@ -5,8 +5,8 @@
 #include "link/openfailure.h"
 #include "link/readerlink.h"
 #include "link/serialport.h"
-#include "main/operationguard.h"
 #include "widgets/hint.h"
+#include "widgets/operationguard.h"
 #include "widgets/spinedit.h"
 
 #include <QButtonGroup>

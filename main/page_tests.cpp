@@ -2,7 +2,7 @@
 
 #include "card/console.h"
 #include "endurance/looptext.h"
-#include "main/operationguard.h"
+#include "widgets/operationguard.h"
 
 #include "protocol/cardlayout.h"
 #include "widgets/interfacefont.h"

@@ -3,10 +3,10 @@
 #include "card/cardops.h"
 #include "card/console.h"
 #include "link/readerlink.h"
-#include "main/operationguard.h"
 #include "protocol/cardlayout.h"
 #include "text/hextext.h"
 #include "widgets/bytelimitedit.h"
+#include "widgets/operationguard.h"
 #include "widgets/sectorselector.h"
 
 #include <QGroupBox>

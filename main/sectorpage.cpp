@@ -5,13 +5,13 @@
 #include "card/cardops.h"
 #include "card/valueblock.h"
 #include "link/readerlink.h"
-#include "main/operationguard.h"
 #include "protocol/cardlayout.h"
 #include "text/hextext.h"
 #include "widgets/bytelimitedit.h"
 #include "widgets/hint.h"
 #include "widgets/keymodes.h"
 #include "widgets/noticebox.h"
+#include "widgets/operationguard.h"
 
 #include <QComboBox>
 #include <QGroupBox>

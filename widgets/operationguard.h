@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,9 +11,12 @@ namespace mifare {
 
 // One exchange with the reader at a time. The frame buffer carries one transaction, and
 // waiting pumps events, so while an operation runs every control that could start another
-// one is disabled; the options, the sector selectors, the tabs and the log stay usable.
-class OperationGuard
+// one is disabled; the options, the sector selectors, the tabs and the log stay usable. Both
+// windows of the program share one guard, as they share the one reader.
+class OperationGuard : public QObject
 {
+    Q_OBJECT
+
 public:
     // A control that starts an exchange: disabled while any operation runs.
     void addControl(QWidget *control);
@@ -38,6 +42,12 @@ public:
     // Runs once the last operation has ended (at once when none runs). Actions queued
     // while busy run in the order they were queued.
     void whenIdle(std::function<void()> action);
+
+signals:
+    // An operation began while none ran, or the last one ended: for the controls that decide
+    // for themselves whether they may start one (a window's menus), rather than being
+    // disabled and enabled again as they were.
+    void busyChanged(bool busy);
 
 private:
     void begin();

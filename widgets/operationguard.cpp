@@ -1,4 +1,4 @@
-#include "main/operationguard.h"
+#include "widgets/operationguard.h"
 
 #include <QApplication>
 
@@ -50,6 +50,8 @@ void OperationGuard::begin()
         control.widget->setEnabled(false);
     }
     m_displaced = QApplication::focusWidget();
+    if (m_depth == 1)
+        emit busyChanged(true);
 }
 
 void OperationGuard::end()
@@ -69,6 +71,7 @@ void OperationGuard::end()
     }
     m_focus = nullptr;
     m_displaced = nullptr;
+    emit busyChanged(false);
     for (const auto &action : std::exchange(m_whenIdle, {}))
         action();
 }
