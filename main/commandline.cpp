@@ -17,6 +17,7 @@ const QString help = QStringLiteral(
         "  -h, --help         显示本帮助\n"
         "  --help-all         显示本帮助和 Qt 本身的选项\n"
         "  -v, --version      显示版本\n"
+        "  --workbench        只打开整卡工具窗口：整张卡读出、编辑、比较和写入\n"
         "\n"
         "环境变量：\n"
         "  MIFARE_RW_COM1 … MIFARE_RW_COM4\n"
@@ -72,6 +73,7 @@ const Option ownOptions[] = {
         {"help-all", nullptr, nullptr},
         {"v", nullptr, nullptr},
         {"version", nullptr, nullptr},
+        {"workbench", nullptr, nullptr},
 };
 
 const Option *findOption(const QString &name)
@@ -130,6 +132,8 @@ Outcome parse(const QStringList &arguments)
             answer(Action::HelpAll);
         else if (name == QLatin1String("v") || name == QLatin1String("version"))
             answer(Action::Version);
+        else if (name == QLatin1String("workbench"))
+            outcome.workbench = true;
     }
     return outcome;
 }

@@ -18,6 +18,8 @@ struct Outcome
     Action action = Action::Run;
     // What is wrong, for Refuse.
     QString message;
+    // --workbench: the whole-card window alone, in place of the described window.
+    bool workbench = false;
 };
 
 // The arguments as the program got them, its own name first.

@@ -1,9 +1,13 @@
+#include "card/keymemory.h"
 #include "link/deviceserialport.h"
 #include "link/eventlooppump.h"
+#include "link/readerlink.h"
 #include "link/terminationsignals.h"
 #include "main/commandline.h"
 #include "main/mainform.h"
 #include "widgets/interfacefont.h"
+#include "widgets/operationguard.h"
+#include "workbench/workbenchwindow.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -11,6 +15,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -60,26 +65,45 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Mifare 读写器"));
     speakChinese(app);
-    QApplication::setFont(mifare::interfaceFont());
-
     mifare::DeviceSerialPort port;
     mifare::EventLoopPump pump;
-    mifare::TMainForm form(port, pump);
+    mifare::TerminationSignals termination;
     // Asked to end (a logout, kill, Ctrl+C in the terminal): close as the close button does, so
     // that a wait in progress ends and the port and its lock file are let go. A box waiting
     // for its OK is closed first.
-    mifare::TerminationSignals termination;
-    QObject::connect(&termination, &mifare::TerminationSignals::received, &form, [&form] {
-        for (int boxes = 0; boxes < 8; ++boxes) {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || modal == &form)
-                break;
-            modal->close();
-        }
-        form.close();
-    });
+    const auto closeOnSignal = [&termination](QWidget &window, const std::function<void()> &close) {
+        QObject::connect(&termination,
+                         &mifare::TerminationSignals::received,
+                         &window,
+                         [&window, close] {
+                             for (int boxes = 0; boxes < 8; ++boxes) {
+                                 QWidget *modal = QApplication::activeModalWidget();
+                                 if (!modal || modal == &window)
+                                     break;
+                                 modal->close();
+                             }
+                             close();
+                         });
+    };
+
+    if (outcome.workbench) {
+        // The workbench alone follows the desktop's font and owns the port itself.
+        QApplication::setApplicationName(QStringLiteral("Mifare 整卡工具"));
+        QGuiApplication::setDesktopFileName(QStringLiteral("mifare-rw-workbench"));
+        mifare::ReaderLink link(port, pump);
+        mifare::OperationGuard guard;
+        mifare::KeyMemory memory;
+        mifare::WorkbenchWindow workbench({link, guard, memory, nullptr, true});
+        closeOnSignal(workbench, [&workbench] { workbench.closeNow(); });
+        workbench.show();
+        return app.exec();
+    }
+
+    QApplication::setApplicationName(QStringLiteral("Mifare 读写器"));
+    QApplication::setFont(mifare::interfaceFont());
+    mifare::TMainForm form(port, pump);
+    closeOnSignal(form, [&form] { form.close(); });
     form.show();
     return app.exec();
 }

@@ -16,6 +16,7 @@
 #include "widgets/filechooser.h"
 #include "widgets/noticebox.h"
 #include "widgets/repaintthrottle.h"
+#include "workbench/workbenchwindow.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -140,6 +141,11 @@ TMainForm::TMainForm(SerialPort &port, EventPump &pump, QWidget *parent)
             &SectorPage::refreshFromCard,
             Qt::QueuedConnection);
     connect(TabSheet2->wholeCard(), &WholeCardMenu::progress, this, &TMainForm::showInPanel0);
+    addAction(TabSheet2->wholeCard()->workbenchAction());
+    connect(TabSheet2->wholeCard(),
+            &WholeCardMenu::workbenchRequested,
+            this,
+            &TMainForm::openWorkbench);
     connect(TabSheet6, &PageOptions::portProblem, this, [this](const QString &problem) {
         m_portProblem = problem;
         showInPanel0(problem);
@@ -247,8 +253,32 @@ void TMainForm::showEvent(QShowEvent *event)
     QTimer::singleShot(0, this, &TMainForm::FormShow);
 }
 
+WorkbenchWindow *TMainForm::openWorkbench()
+{
+    if (!m_workbench) {
+        m_workbench = new WorkbenchWindow({m_link, m_guard, m_memory, this, false}, this);
+        // A job of the workbench ends with the program, as a loop of the pages does.
+        connect(this, &TMainForm::closeRequested, m_workbench, &WorkbenchWindow::stop);
+    }
+    m_workbench->show();
+    m_workbench->raise();
+    m_workbench->activateWindow();
+    return m_workbench;
+}
+
+WorkbenchWindow *TMainForm::workbench() const
+{
+    return m_workbench;
+}
+
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // Edits in the workbench nobody saved are asked about first; the answer stands while the
+    // window waits for an operation to end.
+    if (m_workbench && m_workbench->isVisible() && !m_workbench->mayClose()) {
+        event->ignore();
+        return;
+    }
     if (m_guard.busy()) {
         // An operation is waiting on the reader: end it, then close.
         event->ignore();
@@ -261,6 +291,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
         m_link.shutDown();
         return;
     }
+    if (m_workbench)
+        m_workbench->closeNow();
     m_link.port().close();
     QMainWindow::closeEvent(event);
 }

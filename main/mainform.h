@@ -2,11 +2,13 @@
 
 #include "card/cardops.h"
 #include "card/console.h"
+#include "card/keymemory.h"
 #include "link/readerlink.h"
 #include "main/page.h"
 #include "widgets/operationguard.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
@@ -29,6 +31,7 @@ class PageTests;
 class PageValue;
 class RepaintThrottle;
 class SerialPort;
+class WorkbenchWindow;
 
 // The one window: eight pages, the message log and the status bar. It owns the reader
 // link and everything the pages share, and lives as long as the program.
@@ -61,6 +64,12 @@ public:
 
     ReaderLink &link() { return m_link; }
     OperationGuard &guard() { return m_guard; }
+    // The keys found for each card, which both windows' jobs try first.
+    KeyMemory &keyMemory() { return m_memory; }
+
+    // "整卡工具": the whole-card window, on this window's link and guard; made the first time.
+    WorkbenchWindow *openWorkbench();
+    WorkbenchWindow *workbench() const;
 
     QTabWidget *PageControl1 = nullptr;
     QPlainTextEdit *MmoMsg = nullptr;
@@ -99,7 +108,9 @@ private:
     ReaderLink m_link;
     CardOps m_card;
     OperationGuard m_guard;
+    KeyMemory m_memory;
     PageContext m_context;
+    QPointer<WorkbenchWindow> m_workbench;
     QLabel *m_panels[3] = {};
     bool m_shown = false;
     bool m_started = false;

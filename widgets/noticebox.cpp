@@ -19,6 +19,12 @@ AskHook &askHook()
     static AskHook instance;
     return instance;
 }
+
+SaveHook &saveHook()
+{
+    static SaveHook instance;
+    return instance;
+}
 } // namespace
 
 void show(QWidget *parent, const QString &text)
@@ -56,6 +62,31 @@ bool ask(QWidget *parent, const QString &question)
 void setAskHook(AskHook newHook)
 {
     askHook() = std::move(newHook);
+}
+
+SaveAnswer askToSave(QWidget *parent, const QString &question)
+{
+    if (saveHook())
+        return saveHook()(question);
+    QMessageBox box(QMessageBox::Question,
+                    QStringLiteral("提示"),
+                    question,
+                    QMessageBox::NoButton,
+                    parent);
+    QPushButton *save = box.addButton(QStringLiteral("保存(&S)"), QMessageBox::AcceptRole);
+    QPushButton *discard = box.addButton(QStringLiteral("不保存(&D)"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return SaveAnswer::Save;
+    return box.clickedButton() == discard ? SaveAnswer::Discard : SaveAnswer::Cancel;
+}
+
+void setSaveHook(SaveHook newHook)
+{
+    saveHook() = std::move(newHook);
 }
 
 } // namespace noticebox

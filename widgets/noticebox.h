@@ -24,6 +24,13 @@ void setHook(Hook hook);
 bool ask(QWidget *parent, const QString &question);
 void setAskHook(AskHook hook);
 
+// Before edits nobody saved are lost: "保存", "不保存" and "取消", "保存" the default and Escape
+// the cancel, as desktop editors ask it.
+enum class SaveAnswer { Save, Discard, Cancel };
+using SaveHook = std::function<SaveAnswer(const QString &question)>;
+SaveAnswer askToSave(QWidget *parent, const QString &question);
+void setSaveHook(SaveHook hook);
+
 } // namespace noticebox
 
 } // namespace mifare
