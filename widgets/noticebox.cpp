@@ -34,6 +34,8 @@ void show(QWidget *parent, const QString &text)
         return;
     }
     QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok, parent);
+    // In the font of the window that asks, which need not be the program's.
+    box.setAttribute(Qt::WA_WindowPropagation);
     box.exec();
 }
 
@@ -51,6 +53,7 @@ bool ask(QWidget *parent, const QString &question)
                     question,
                     QMessageBox::NoButton,
                     parent);
+    box.setAttribute(Qt::WA_WindowPropagation);
     QPushButton *yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
     box.setDefaultButton(no);
@@ -73,6 +76,7 @@ SaveAnswer askToSave(QWidget *parent, const QString &question)
                     question,
                     QMessageBox::NoButton,
                     parent);
+    box.setAttribute(Qt::WA_WindowPropagation);
     QPushButton *save = box.addButton(QStringLiteral("保存(&S)"), QMessageBox::AcceptRole);
     QPushButton *discard = box.addButton(QStringLiteral("不保存(&D)"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);

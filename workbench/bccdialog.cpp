@@ -28,6 +28,8 @@ BccDialog::BccDialog(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("BccDialog"));
+    // In the workbench's font, which is not the program's.
+    setAttribute(Qt::WA_WindowPropagation);
     setWindowTitle(text::caption);
     auto *column = new QVBoxLayout(this);
     auto *form = new QFormLayout;

@@ -64,6 +64,8 @@ QWidget *ByteDelegate::createEditor(QWidget *parent,
         if (typed.size() != 2 || edit->cursorPosition() != 2)
             return;
         auto *self = const_cast<ByteDelegate *>(this);
+        // The edit goes once the view moves on; its losing the focus then is no second commit.
+        edit->removeEventFilter(self);
         emit self->commitData(edit);
         const bool lastByte = where.column() == CardMapModel::AsciiColumn - 1;
         emit self->closeEditor(edit, lastByte ? NoHint : EditNextItem);

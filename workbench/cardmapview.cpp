@@ -5,6 +5,7 @@
 
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 
 namespace mifare {
@@ -88,6 +89,18 @@ void CardMapView::showBlock(int block)
         return;
     setCurrentIndex(target);
     scrollTo(target);
+}
+
+void CardMapView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier
+        && state() != EditingState && current.isValid() && (current.flags() & Qt::ItemIsEditable)) {
+        model()->setData(current, QString());
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void CardMapView::currentChanged(const QModelIndex &current, const QModelIndex &previous)

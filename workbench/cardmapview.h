@@ -30,6 +30,8 @@ signals:
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    // Delete forgets the byte: the map no longer knows it.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void layOut();

@@ -42,6 +42,8 @@ CompareDialog::CompareDialog(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("CompareDialog"));
+    // In the workbench's font, which is not the program's.
+    setAttribute(Qt::WA_WindowPropagation);
     setWindowTitle(text::caption);
     setSizeGripEnabled(true);
     auto *column = new QVBoxLayout(this);

@@ -47,6 +47,8 @@ RestorePlanDialog::RestorePlanDialog(const CardImage &image,
     , m_blocks(blocks)
 {
     setObjectName(QStringLiteral("RestorePlanDialog"));
+    // In the workbench's font, which is not the program's.
+    setAttribute(Qt::WA_WindowPropagation);
     setWindowTitle(text::caption);
     auto *column = new QVBoxLayout(this);
     m_summary = new QLabel(this);

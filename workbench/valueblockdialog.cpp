@@ -38,6 +38,8 @@ ValueBlockDialog::ValueBlockDialog(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("ValueBlockDialog"));
+    // In the workbench's font, which is not the program's.
+    setAttribute(Qt::WA_WindowPropagation);
     setWindowTitle(text::caption);
     auto *column = new QVBoxLayout(this);
     auto *form = new QFormLayout;

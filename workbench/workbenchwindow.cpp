@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -93,6 +94,7 @@ const QString aboutText = QStringLiteral(
 const QString mapName = QStringLiteral("卡片映像");
 const QString logName = QStringLiteral("记录");
 const QString decodeTab = QStringLiteral("解码");
+const QString decodeName = QStringLiteral("所选块的解码");
 const QString keysTab = QStringLiteral("密码");
 const QString sideName = QStringLiteral("所选块的说明和各扇区的密码");
 const QString progressName = QStringLiteral("进度");
@@ -170,7 +172,9 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchContext context, QWidget *parent)
 {
     setObjectName(QStringLiteral("WorkbenchWindow"));
     setWindowFlag(Qt::Window);
-    setAttribute(Qt::WA_DeleteOnClose, false);
+    // The desktop's font, not the described window's 12 pixels that the program sets for it;
+    // the menus and boxes of this window take it from here.
+    setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     m_runner = new CardJobRunner(m_ctx, m_card, *this, this);
     createActions();
     createMenus();
@@ -338,7 +342,11 @@ void WorkbenchWindow::createActions()
     addAction(undoAction);
     QAction *redoAction = m_document.undoStack().createRedoAction(this, text::redo);
     redoAction->setObjectName(QStringLiteral("ActRedo"));
-    redoAction->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    // Ctrl+Y besides the desktop's own, as many editors take it.
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    if (!redoKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Y)))
+        redoKeys.append(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    redoAction->setShortcuts(redoKeys);
     redoAction->setIcon(themed("edit-redo", QStyle::SP_ArrowForward));
     addAction(redoAction);
 
@@ -373,12 +381,14 @@ void WorkbenchWindow::createMenus()
     const auto menu = [bar](const QString &title, const char *name) {
         QMenu *m = bar->addMenu(title);
         m->setObjectName(QLatin1String(name));
+        m->setAttribute(Qt::WA_WindowPropagation);
         return m;
     };
     QMenu *file = menu(text::fileMenu, "FileMenu");
     file->addAction(action("ActOpen"));
     m_recentMenu = file->addMenu(text::recentMenu);
     m_recentMenu->setObjectName(QStringLiteral("RecentMenu"));
+    m_recentMenu->setAttribute(Qt::WA_WindowPropagation);
     file->addSeparator();
     file->addAction(action("ActSave"));
     file->addAction(action("ActSaveAs"));
@@ -402,6 +412,7 @@ void WorkbenchWindow::createMenus()
         card->addSeparator();
         QMenu *ports = card->addMenu(text::portMenu);
         ports->setObjectName(QStringLiteral("PortMenu"));
+        ports->setAttribute(Qt::WA_WindowPropagation);
         ports->addActions(m_ports->actions());
     }
 
@@ -449,6 +460,7 @@ void WorkbenchWindow::createCentral()
     m_side->setAccessibleName(text::sideName);
     auto *scroll = new QScrollArea(m_side);
     scroll->setObjectName(QStringLiteral("DecodeScroll"));
+    scroll->setAccessibleName(text::decodeName);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     m_decode = new DecodePane(scroll);
@@ -594,7 +606,8 @@ void WorkbenchWindow::updateTitle()
     else
         setWindowTitle(text::title);
     setWindowFilePath(path);
-    setWindowModified(m_document.modified());
+    if (windowTitle().contains(QStringLiteral("[*]")))
+        setWindowModified(m_document.modified());
 }
 
 void WorkbenchWindow::documentChanged()
@@ -1011,7 +1024,13 @@ void WorkbenchWindow::showBccTool()
 
 void WorkbenchWindow::showAbout()
 {
-    QMessageBox::about(this, text::about, text::aboutText.arg(QStringLiteral(MIFARE_RW_VERSION)));
+    QMessageBox box(QMessageBox::Information,
+                    text::about,
+                    text::aboutText.arg(QStringLiteral(MIFARE_RW_VERSION)),
+                    QMessageBox::Ok,
+                    this);
+    box.setAttribute(Qt::WA_WindowPropagation);
+    box.exec();
 }
 
 // Console
