@@ -58,7 +58,9 @@ if(TARGET mifare-cli)
 endif()
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The window of pages, and the workbench alone ("Mifare 整卡工具"), both under Utilities.
 install(FILES ${MIFARE_RW_PACKAGING}/mifare-rw.desktop
+              ${MIFARE_RW_PACKAGING}/mifare-rw-workbench.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # Software centres take screenshots only from a web address; without one the metadata has none.

@@ -13,8 +13,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "A window for a MIFARE Classic 1K card reader/writer on a serial port:
 find a card and see its type and serial number, read and write its blocks,
 work with value blocks, load keys into the reader, change a sector's keys
-and access bits, and run endless read or write/verify loops. The interface
-is in Simplified Chinese.
+and access bits, and run endless read or write/verify loops. A second
+window, the card workbench, shows a whole card as a map of its blocks to
+edit, compare and write back. The interface is in Simplified Chinese.
 .
 mifare-cli does the same from a command line, and mifare-reader-sim
 simulates the reader on a pseudo-terminal so that both run with no hardware.")
