@@ -10,7 +10,8 @@
 # SCREENSHOTS_DIR; prints "SKIP: " when appstreamcli is not installed.
 
 # The pages shown, in order, the first the one a software centre puts in front: the picture in
-# docs/screenshots, its caption, and the caption in Chinese.
+# docs/screenshots, its caption, the caption in Chinese, and the picture's size where it is not
+# the described window's.
 set(mifare_screenshots
     "data|The data page: the four blocks of a sector read, the trailer last|数据读写：读出扇区的四个块，最后是尾块"
     "basic|Finding a card: its type and serial number|基本操作：寻卡后的卡类型和序列号"
@@ -18,7 +19,8 @@ set(mifare_screenshots
     "value|Value blocks: read, increment, decrement|块值操作：读出、加值、减值"
     "download|Keys loaded into the reader, sector by sector|下载密码：按扇区下载到读写器的密码"
     "cardkey|A sector's keys and access bits rewritten|修改卡密码：扇区的密码和控制位"
-    "options|Beep, port, reply timeout and request mode|选项：响声、端口、连接超时和寻卡方式")
+    "options|Beep, port, reply timeout and request mode|选项：响声、端口、连接超时和寻卡方式"
+    "workbench|The card workbench: a whole card as a map of its blocks, decoded beside it|整卡工具：按块着色的整卡映像和所选块的解读|1332x864")
 
 function(mifare_write_metainfo template output screenshots_url)
     set(MIFARE_RW_APPSTREAM_SCREENSHOTS "")
@@ -31,11 +33,20 @@ function(mifare_write_metainfo template output screenshots_url)
             list(GET fields 0 picture)
             list(GET fields 1 caption)
             list(GET fields 2 caption_zh)
+            set(width 492)
+            set(height 366)
+            list(LENGTH fields count)
+            if(count GREATER 3)
+                list(GET fields 3 size)
+                string(REPLACE "x" ";" size "${size}")
+                list(GET size 0 width)
+                list(GET size 1 height)
+            endif()
             string(APPEND xml
                 "    <screenshot${type}>\n"
                 "      <caption>${caption}</caption>\n"
                 "      <caption xml:lang=\"zh_CN\">${caption_zh}</caption>\n"
-                "      <image type=\"source\" width=\"492\" height=\"366\">${base}/${picture}.png</image>\n"
+                "      <image type=\"source\" width=\"${width}\" height=\"${height}\">${base}/${picture}.png</image>\n"
                 "    </screenshot>\n")
             set(type "")
         endforeach()
