@@ -31,7 +31,22 @@ const QString start = QStringLiteral("开始");
 const QString stop = QStringLiteral("停止");
 const QString info = QStringLiteral("信息：");
 const QString trailerRefused = QStringLiteral("该块为控制块，不能用来测试！");
+const QString stopped = QStringLiteral("%1已停止：%2");
+const QString between = QStringLiteral("，");
 } // namespace text
+
+// What a loop's run comes to, in the order a listener wants it: the counts of its own work
+// first, its failures after them, the time last.
+const QList<LoopDisplay::Field> readLoopResult = {LoopDisplay::ReadSum,
+                                                  LoopDisplay::ReadErrSum,
+                                                  LoopDisplay::QuerySum,
+                                                  LoopDisplay::TimeSum};
+const QList<LoopDisplay::Field> writeLoopResult = {LoopDisplay::WriteSum,
+                                                   LoopDisplay::WriteErrSum,
+                                                   LoopDisplay::CheckErrSum,
+                                                   LoopDisplay::ReadErrSum,
+                                                   LoopDisplay::QuerySum,
+                                                   LoopDisplay::TimeSum};
 
 constexpr int FirstBlock = 1;
 constexpr int LastBlock = 63;
@@ -240,6 +255,19 @@ void PageTests::runLoop(EnduranceLoop::Kind kind, QPushButton *start, QPushButto
     loop.start();
     while (FLoopRunning)
         loop.iterate();
+    // Said once the loop has stopped, in place of the log line of its last iteration.
+    m_ctx.guard.noteResult(runResult(kind));
+}
+
+QString PageTests::runResult(EnduranceLoop::Kind kind) const
+{
+    const bool read = kind == EnduranceLoop::Kind::Read;
+    QStringList counts;
+    for (const LoopDisplay::Field field : read ? readLoopResult : writeLoopResult) {
+        counts << m_labels[field]->text();
+    }
+    return text::stopped.arg(read ? text::readLoopButtons : text::writeLoopButtons,
+                             counts.join(text::between));
 }
 
 } // namespace mifare
