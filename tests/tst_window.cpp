@@ -125,6 +125,8 @@ private slots:
     void optionsChangeOnlyTheirField();
     void requestModeReachesTheNextRequest();
     void portThatCannotOpen();
+    void portBoxSaysWhy_data();
+    void portBoxSaysWhy();
     void panelFollowsTheDevice();
     void selectingTheSelectedPortRunsNothing();
     void operationGuardHoldsWhileWaiting();
@@ -661,6 +663,45 @@ void TestWindow::portThatCannotOpen()
     QCOMPARE(f.log(), QStringList{QStringLiteral("寻卡失败！")});
 }
 
+void TestWindow::portBoxSaysWhy_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("notFound");
+    QTest::addColumn<qint64>("holder");
+    QTest::addColumn<bool>("permissionDenied");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("missing device") << "/dev/ttyS1" << true << qint64(0) << false
+                                    << QStringLiteral("/dev/ttyS1：设备不存在");
+    QTest::newRow("busy port") << "/dev/ttyUSB0" << false << qint64(4321) << false
+                               << QStringLiteral("/dev/ttyUSB0：端口已被占用（进程 4321）");
+    QTest::newRow("permission error")
+            << "/dev/ttyS0" << false << qint64(0) << true
+            << QStringLiteral("/dev/ttyS0：没有权限，请将用户加入 dialout 组");
+}
+
+void TestWindow::portBoxSaysWhy()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, notFound);
+    QFETCH(qint64, holder);
+    QFETCH(bool, permissionDenied);
+    QFETCH(QString, why);
+    FormFixture f;
+    f.port.available.clear();
+    f.port.openFailure = {.device = device,
+                          .reason = QStringLiteral("from the system"),
+                          .permissionDenied = permissionDenied,
+                          .inUse = holder != 0,
+                          .holderPid = holder,
+                          .notFound = notFound};
+    f.form->show();
+    QTRY_VERIFY(f.form->started());
+    // The box's own words as they are, the cause beneath them.
+    QCOMPARE(f.notices, QStringList{QStringLiteral("不能打开端口！")});
+    QCOMPARE(f.noticeDetails, QStringList{why});
+    QCOMPARE(f.widget("StatusPanel0")->toolTip(), why);
+}
+
 void TestWindow::panelFollowsTheDevice()
 {
     FormFixture f;
@@ -877,25 +918,40 @@ void TestWindow::noticeIsAModalInformationBox()
     noticebox::setHook({});
     QString caption;
     QString text;
+    QString informative;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QList<QAbstractButton *> buttons;
     bool modal = false;
-    QTimer::singleShot(0, [&] {
+    const auto readBox = [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
         caption = box->windowTitle();
         text = box->text();
+        informative = box->informativeText();
         icon = box->icon();
         buttons = box->buttons();
         modal = box->isModal();
         box->button(QMessageBox::Ok)->click();
-    });
+    };
+    QTimer::singleShot(0, readBox);
     f.form->notice(QStringLiteral("不能打开端口！"));
     QCOMPARE(caption, QStringLiteral("提示"));
     QCOMPARE(text, QStringLiteral("不能打开端口！"));
+    QCOMPARE(informative, QString());
     QCOMPARE(icon, QMessageBox::Information);
     QCOMPARE(buttons.size(), 1);
     QVERIFY(modal);
+
+    // A cause stands below the text, in the same box.
+    QTimer::singleShot(0, readBox);
+    noticebox::show(f.form.get(),
+                    QStringLiteral("不能打开端口！"),
+                    QStringLiteral("/dev/ttyS0：设备不存在"));
+    QCOMPARE(caption, QStringLiteral("提示"));
+    QCOMPARE(text, QStringLiteral("不能打开端口！"));
+    QCOMPARE(informative, QStringLiteral("/dev/ttyS0：设备不存在"));
+    QCOMPARE(icon, QMessageBox::Information);
+    QCOMPARE(buttons.size(), 1);
 }
 
 void TestWindow::everyControlSpeaks()
