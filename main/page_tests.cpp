@@ -5,7 +5,6 @@
 #include "main/operationguard.h"
 
 #include "protocol/cardlayout.h"
-#include "widgets/interfacefont.h"
 #include "widgets/keymodes.h"
 #include "widgets/repaintthrottle.h"
 #include "widgets/spinedit.h"
@@ -164,14 +163,10 @@ void PageTests::createInfoLabels()
     const int columnLeft[Columns] = {InfoLeft,
                                      InfoLeft + labels[0].width + InfoGap,
                                      InfoLeft + labels[0].width + labels[1].width + 2 * InfoGap};
-    // The labels were sized for the Song face, whose Latin letters are half as wide as a
-    // Chinese character: 32 hex digits then fit in 257 pixels.
-    const QFont font = halfWidthLatinFont();
     for (int i = 0; i < LoopDisplay::FieldCount; ++i) {
         const InfoLabel &entry = labels[i];
         auto *label = new QLabel(looptext::label(LoopDisplay::Field(i)), GroupBox2);
         label->setObjectName(QLatin1String(entry.name));
-        label->setFont(font);
         label->setGeometry(columnLeft[i % Columns],
                            InfoTop + InfoRowHeight * (i / Columns),
                            entry.width,

@@ -4,6 +4,7 @@
 #include "main/page_options.h"
 #include "widgets/filechooser.h"
 #include "widgets/hyperlink.h"
+#include "widgets/interfacefont.h"
 #include "widgets/noticebox.h"
 
 #include <QAccessible>
@@ -114,6 +115,7 @@ private slots:
     void sectorButtonsShowWhole_data();
     void sectorButtonsShowWhole();
     void downloadCaptionsShowWhole();
+    void everyControlHasTheOneFace();
     void clearingTheLog();
     void copyingAndSavingTheLog();
     void logKeepsUpWithALoop();
@@ -365,6 +367,35 @@ void TestWindow::downloadCaptionsShowWhole()
         QVERIFY2(captionEnd <= tick->geometry().right() + 1, qPrintable(tick->text()));
         QVERIFY2(captionEnd + MinCaptionGap <= edit->x(), qPrintable(tick->text()));
     }
+}
+
+void TestWindow::everyControlHasTheOneFace()
+{
+    FormFixture f;
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    const QFontInfo face(interfaceFont());
+    // The About page's title is larger and bold, and its links are in a face of their own.
+    const QStringList others = {"Label20", "HyperLink1", "HyperLink2"};
+    int controls = 0;
+    for (const QWidget *control : f.form->findChildren<QWidget *>()) {
+        if (others.contains(control->objectName()))
+            continue;
+        const QFontInfo used(control->font());
+        const QString name = control->objectName() + QLatin1Char(' ')
+                             + QLatin1String(control->metaObject()->className());
+        QVERIFY2(used.family() == face.family(),
+                 qPrintable(name + QLatin1Char(' ') + used.family()));
+        QVERIFY2(used.pixelSize() == 12, qPrintable(name));
+#ifndef Q_OS_WIN
+        QVERIFY2(control->font().hintingPreference() == QFont::PreferNoHinting, qPrintable(name));
+#endif
+        ++controls;
+    }
+    QVERIFY(controls > 100);
+    const QFontInfo title(f.find<QLabel>("Label20")->font());
+    QCOMPARE(title.family(), face.family());
+    QCOMPARE(title.pixelSize(), 16);
 }
 
 void TestWindow::clearingTheLog()
