@@ -73,6 +73,7 @@ configure() {
 }
 
 # compile [TARGET...]: builds those targets of BUILD_DIR, or all of it.
+# shellcheck disable=SC2120 # the scripts that source this name the targets
 compile() {
     local targets=()
     [ $# -eq 0 ] || targets=(--target "$@")
