@@ -258,9 +258,8 @@ QString PageTests::runResult(EnduranceLoop::Kind kind) const
 {
     const bool read = kind == EnduranceLoop::Kind::Read;
     QStringList counts;
-    for (const LoopDisplay::Field field : read ? readLoopResult : writeLoopResult) {
+    for (const LoopDisplay::Field field : read ? readLoopResult : writeLoopResult)
         counts << m_labels[field]->text();
-    }
     return text::stopped.arg(read ? text::readLoopButtons : text::writeLoopButtons,
                              counts.join(text::between));
 }

@@ -6,13 +6,20 @@
 namespace mifare {
 
 namespace {
-QAccessibleInterface *notificationFor(const QString &className, QObject *object)
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+// The announcement is what is spoken; the label only keeps the last one for a look back.
+constexpr QAccessible::Role Role = QAccessible::StaticText;
+#else
+constexpr QAccessible::Role Role = QAccessible::Notification;
+#endif
+
+QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
 {
     if (className != QLatin1String(Announcer::staticMetaObject.className())
         || !object->isWidgetType()) {
         return nullptr;
     }
-    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
+    return new QAccessibleWidget(static_cast<QWidget *>(object), Role);
 }
 } // namespace
 
@@ -20,7 +27,7 @@ Announcer::Announcer(QWidget *parent)
     : QWidget(parent)
 {
     static const bool installed = [] {
-        QAccessible::installFactory(notificationFor);
+        QAccessible::installFactory(accessibleFor);
         return true;
     }();
     Q_UNUSED(installed)
@@ -39,6 +46,7 @@ void Announcer::announce(const QString &text)
     m_text = text;
     setAccessibleName(text);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    show();
     QAccessibleAnnouncementEvent event(this, text);
     QAccessible::updateAccessibility(&event);
 #else
