@@ -305,10 +305,16 @@ void TestWorkbench::aRealWindowOfTheDesktop()
     WorkbenchWindow *wb = b.wb;
     // Resizable, and in the desktop's font rather than the described window's 12 pixels.
     QVERIFY(wb->minimumSize() != wb->maximumSize());
-    QCOMPARE(wb->font(), QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-    QVERIFY(wb->font() != interfaceFont());
-    QCOMPARE(wb->map()->font(), wb->font());
-    QCOMPARE(wb->menuBar()->findChild<QMenu *>(QStringLiteral("CardMenu"))->font(), wb->font());
+    const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    const auto sameFace = [](const QFont &a, const QFont &b) {
+        return a.family() == b.family() && a.pointSizeF() == b.pointSizeF()
+               && a.pixelSize() == b.pixelSize();
+    };
+    QVERIFY(sameFace(wb->font(), desktop));
+    QVERIFY(!sameFace(wb->font(), interfaceFont()));
+    QVERIFY(!sameFace(QApplication::font(), desktop));
+    QVERIFY(sameFace(wb->map()->font(), desktop));
+    QVERIFY(sameFace(wb->menuBar()->findChild<QMenu *>(QStringLiteral("CardMenu"))->font(), desktop));
 
     QStringList menus;
     for (const QAction *menu : wb->menuBar()->actions())
@@ -1041,7 +1047,7 @@ void TestWorkbench::aloneItOpensThePortItself()
     OperationGuard guard;
     KeyMemory memory;
     QStringList notices;
-    noticebox::setHook([&](const QString &text) { notices << text; });
+    noticebox::setHook([&](const QString &text, const QString &) { notices << text; });
     const auto restoreHook = qScopeGuard([] { noticebox::setHook({}); });
     {
         WorkbenchWindow wb({link, guard, memory, nullptr, true});

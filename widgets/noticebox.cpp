@@ -27,15 +27,16 @@ SaveHook &saveHook()
 }
 } // namespace
 
-void show(QWidget *parent, const QString &text)
+void show(QWidget *parent, const QString &text, const QString &detail)
 {
     if (hook()) {
-        hook()(text);
+        hook()(text, detail);
         return;
     }
     QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok, parent);
     // In the font of the window that asks, which need not be the program's.
     box.setAttribute(Qt::WA_WindowPropagation);
+    box.setInformativeText(detail);
     box.exec();
 }
 

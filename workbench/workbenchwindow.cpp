@@ -6,6 +6,7 @@
 #include "link/openfailure.h"
 #include "link/readerlink.h"
 #include "link/serialport.h"
+#include "widgets/announcer.h"
 #include "widgets/filechooser.h"
 #include "widgets/noticebox.h"
 #include "widgets/operationguard.h"
@@ -20,7 +21,6 @@
 #include "workbench/restoreplandialog.h"
 #include "workbench/valueblockdialog.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -517,6 +517,8 @@ void WorkbenchWindow::createStatusBar()
     m_connection = new QLabel(m_ctx.link.connected() ? text::connected : text::notConnected, bar);
     m_connection->setObjectName(QStringLiteral("Connection"));
     bar->addPermanentWidget(m_connection);
+    // The result of each job, said to a screen reader wherever its focus is.
+    m_announcer = new Announcer(bar);
 }
 
 void WorkbenchWindow::restoreSettings()
@@ -651,8 +653,7 @@ void WorkbenchWindow::say(const QString &said)
 {
     m_message->setText(said);
     m_message->setAccessibleName(said);
-    QAccessibleEvent event(m_message, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
+    m_announcer->announce(said);
 }
 
 QString WorkbenchWindow::statusText() const
@@ -1093,8 +1094,10 @@ void WorkbenchWindow::connectPort(int index)
     saveSettings();
     const ReaderLink::ConnectOutcome outcome = m_ctx.link.connectPort(index);
     if (outcome == ReaderLink::ConnectOutcome::OpenFailed) {
-        say(openfailure::text(m_ctx.link.port().lastOpenFailure()));
-        notice(text::cannotOpenPort);
+        // The box says why beneath its own words, and the status bar keeps it.
+        const QString why = openfailure::text(m_ctx.link.port().lastOpenFailure());
+        m_message->setText(why);
+        noticebox::show(this, text::cannotOpenPort, why);
         return;
     }
     if (outcome == ReaderLink::ConnectOutcome::Linked)

@@ -23,6 +23,7 @@ class QTabWidget;
 
 namespace mifare {
 
+class Announcer;
 class CardJobRunner;
 class CardMapView;
 class CompareDialog;
@@ -106,7 +107,7 @@ private:
     void showProgress(int value, int maximum, const QString &text, int secondsLeft);
     void jobStarted();
     void jobFinished();
-    // The line a screen reader speaks as the result of what was done.
+    // The line the status bar shows and a screen reader speaks as the result of what was done.
     void say(const QString &text);
     void takeEdit(int block, const Block &data, quint16 mask);
     void refreshKeys();
@@ -145,6 +146,7 @@ private:
     QPushButton *m_stopButton = nullptr;
     QLabel *m_cardLabel = nullptr;
     QLabel *m_connection = nullptr;
+    Announcer *m_announcer = nullptr;
 
     QMenu *m_recentMenu = nullptr;
     QActionGroup *m_ports = nullptr;
