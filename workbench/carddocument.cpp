@@ -8,6 +8,15 @@ CardDocument::CardDocument(QObject *parent)
     : QObject(parent)
 {}
 
+bool CardDocument::isEmpty() const
+{
+    for (int block = 0; block < cardlayout::BlockCount; ++block) {
+        if (m_image.knownMask(block) != 0)
+            return false;
+    }
+    return true;
+}
+
 void CardDocument::open(const CardImage &image, int sectors, const QString &path)
 {
     m_undo.clear();

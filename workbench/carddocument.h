@@ -24,6 +24,8 @@ public:
     // Sectors the map shows: 16, or 5 for a Mini card's file.
     int sectorCount() const { return m_sectors; }
     int blockCount() const { return m_sectors * cardlayout::BlocksPerSector; }
+    // Nothing known of any block: no file opened, no card read.
+    bool isEmpty() const;
     QUndoStack &undoStack() { return m_undo; }
 
     // The file it was opened from or last saved to; empty for a map that never was a file.

@@ -225,7 +225,7 @@ DecodePane::DecodePane(QWidget *parent)
     accessColumn->addWidget(m_trailerTable);
     m_editor = new AccessEditor(m_accessBox);
     accessColumn->addWidget(m_editor);
-    connect(m_editor, &AccessEditor::trailerEdited, this, &DecodePane::blockEdited);
+    connect(m_editor, &AccessEditor::trailerEdited, this, &DecodePane::accessEdited);
     column->addWidget(m_accessBox);
     column->addStretch(1);
 

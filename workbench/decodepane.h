@@ -36,7 +36,10 @@ public:
     AccessEditor *accessEditor() const { return m_editor; }
 
 signals:
+    // The block's digits typed in whole.
     void blockEdited(int block, const Block &data, quint16 mask);
+    // The sector's access conditions chosen anew: the trailer with their access bytes.
+    void accessEdited(int block, const Block &data, quint16 mask);
 
 private:
     void refresh();

@@ -189,8 +189,17 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchContext context, QWidget *parent)
     connect(&m_document, &CardDocument::differencesChanged, this, [this] {
         m_model.setDifferences(m_document.differences(), CardMapModel::OtherSide::Card);
     });
-    connect(&m_model, &CardMapModel::blockEdited, this, &WorkbenchWindow::takeEdit);
-    connect(m_decode, &DecodePane::blockEdited, this, &WorkbenchWindow::takeEdit);
+    const auto blockEdit = [this](int block, const Block &data, quint16 mask) {
+        takeEdit(block, data, mask, text::editBlock.arg(block));
+    };
+    connect(&m_model, &CardMapModel::blockEdited, this, blockEdit);
+    connect(m_decode, &DecodePane::blockEdited, this, blockEdit);
+    connect(m_decode,
+            &DecodePane::accessEdited,
+            this,
+            [this](int block, const Block &data, quint16 mask) {
+                takeEdit(block, data, mask, text::editAccess.arg(cardlayout::sectorOf(block)));
+            });
     connect(m_map, &CardMapView::currentBlockChanged, this, [this](int block) {
         m_decode->showBlock(block);
         if (m_valueTool)
@@ -566,9 +575,7 @@ void WorkbenchWindow::updateActions()
 {
     const bool busy = m_ctx.guard.busy();
     const bool mine = m_runner->running();
-    bool hasMap = false;
-    for (int block = 0; block < m_document.blockCount() && !hasMap; ++block)
-        hasMap = m_document.image().knownMask(block) != 0;
+    const bool hasMap = !m_document.isEmpty();
     action("ActReadCard")->setEnabled(!busy);
     action("ActWriteCard")->setEnabled(!busy && hasMap);
     action("ActCompareCard")->setEnabled(!busy && hasMap);
@@ -581,8 +588,6 @@ void WorkbenchWindow::updateActions()
     action("ActSaveAs")->setEnabled(!mine && hasMap);
     m_recentMenu->setEnabled(!mine);
     // The map waits while a job may put the card into it.
-    action("ActUndo")->setVisible(true);
-    m_document.undoStack().setActive(!mine);
     action("ActUndo")->setEnabled(!mine && m_document.undoStack().canUndo());
     action("ActRedo")->setEnabled(!mine && m_document.undoStack().canRedo());
     m_model.setEditable(!mine);
@@ -598,12 +603,9 @@ void WorkbenchWindow::updateActions()
 void WorkbenchWindow::updateTitle()
 {
     const QString path = m_document.path();
-    bool hasMap = false;
-    for (int block = 0; block < m_document.blockCount() && !hasMap; ++block)
-        hasMap = m_document.image().knownMask(block) != 0;
     if (!path.isEmpty())
         setWindowTitle(text::titleWithFile.arg(QFileInfo(path).fileName()));
-    else if (hasMap)
+    else if (!m_document.isEmpty())
         setWindowTitle(text::titleWithFile.arg(text::untitled));
     else
         setWindowTitle(text::title);
@@ -629,23 +631,10 @@ void WorkbenchWindow::refreshKeys()
     m_keys->showKeys(m_ledger);
 }
 
-void WorkbenchWindow::takeEdit(int block, const Block &data, quint16 mask)
+void WorkbenchWindow::takeEdit(int block, const Block &data, quint16 mask, const QString &what)
 {
     if (m_runner->running())
         return;
-    const bool accessOnly = cardlayout::isTrailer(block)
-                            && ((m_document.image().knownMask(block) ^ mask)
-                                & ~trailer::AccessBitsMask)
-                                       == 0
-                            && std::equal(data.begin(),
-                                          data.begin() + cardlayout::AccessOffset,
-                                          m_document.image().block(block).begin())
-                            && std::equal(data.begin() + cardlayout::AccessOffset + 3,
-                                          data.end(),
-                                          m_document.image().block(block).begin()
-                                                  + cardlayout::AccessOffset + 3);
-    const QString what = accessOnly ? text::editAccess.arg(cardlayout::sectorOf(block))
-                                    : text::editBlock.arg(block);
     m_document.setBlock(block, data, mask, what);
 }
 

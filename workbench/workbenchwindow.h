@@ -109,7 +109,8 @@ private:
     void jobFinished();
     // The line the status bar shows and a screen reader speaks as the result of what was done.
     void say(const QString &text);
-    void takeEdit(int block, const Block &data, quint16 mask);
+    // An edit of the map, one step to undo, unless a job is about to put the card there.
+    void takeEdit(int block, const Block &data, quint16 mask, const QString &what);
     void refreshKeys();
 
     void addRecent(const QString &path);
