@@ -57,6 +57,7 @@ std::optional<CardImage> CardImage::fromResult(const cardfile::ReadResult &resul
     }
     CardImage image;
     image.m_image = *result.image;
+    image.m_beyond = result.beyond;
     return image;
 }
 

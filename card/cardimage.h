@@ -69,6 +69,10 @@ public:
     std::optional<Uid> uid() const { return m_image.uid(); }
     void setUid(const std::optional<Uid> &uid) { m_image.setHeaderUid(uid); }
 
+    // A 2K or 4K card's sectors after the first 16, as its file gave them: they can be looked
+    // at, and are neither written to a card nor saved to a file.
+    const cardfile::Beyond &beyond() const { return m_beyond; }
+
     const SectorKey &sectorKey(int sector) const { return m_keys.at(sector); }
     void setSectorKey(int sector, const SectorKey &key) { m_keys.at(sector) = key; }
 
@@ -110,6 +114,7 @@ private:
                                                QStringList *notes);
 
     cardfile::Image m_image;
+    cardfile::Beyond m_beyond;
     std::array<SectorKey, cardlayout::SectorCount> m_keys{};
 };
 

@@ -18,6 +18,30 @@ QList<WholeCard::Difference> of(const CardImage &left, const CardImage &right)
     return differences;
 }
 
+QList<WholeCard::Difference> beyond(const CardImage &left, const CardImage &right)
+{
+    QList<WholeCard::Difference> differences;
+    const cardfile::Beyond &l = left.beyond();
+    const cardfile::Beyond &r = right.beyond();
+    const std::size_t count = std::min(l.blocks.size(), r.blocks.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const quint16 both = l.masks[i] & r.masks[i];
+        bool differs = false;
+        for (int b = 0; b < cardlayout::BlockSize; ++b)
+            differs = differs
+                      || (both >> b & 1
+                          && l.blocks[i][std::size_t(b)] != r.blocks[i][std::size_t(b)]);
+        if (differs) {
+            differences.append({cardlayout::BlockCount + int(i),
+                                l.blocks[i],
+                                r.blocks[i],
+                                l.masks[i],
+                                r.masks[i]});
+        }
+    }
+    return differences;
+}
+
 QList<int> sectorsKnownToOneSide(const CardImage &left, const CardImage &right)
 {
     QList<int> sectors;

@@ -15,16 +15,38 @@ constexpr std::array<CardSize, 4> CardSizes{{
         {"4K", 4096, 40},
 }};
 
-// Sectors 32 to 39 of a 4K card.
-constexpr int SmallSectors = 32;
-constexpr int LargeSectorBlocks = 16;
-
 bool allZero(const std::uint8_t *bytes, std::size_t count)
 {
     return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0; });
 }
 
 } // namespace
+
+} // namespace mifare::cardfile::forms
+
+namespace mifare::cardfile {
+
+int blocksInSector(int sector)
+{
+    return sector < forms::SmallSectors ? cardlayout::BlocksPerSector : forms::LargeSectorBlocks;
+}
+
+int firstBlockOf(int sector)
+{
+    if (sector < forms::SmallSectors)
+        return sector * cardlayout::BlocksPerSector;
+    return forms::SmallSectors * cardlayout::BlocksPerSector
+           + (sector - forms::SmallSectors) * forms::LargeSectorBlocks;
+}
+
+int blocksOfCard(int sectors)
+{
+    return firstBlockOf(sectors);
+}
+
+} // namespace mifare::cardfile
+
+namespace mifare::cardfile::forms {
 
 ReadResult failed(std::string error)
 {
@@ -41,16 +63,54 @@ const CardSize *cardSizeOf(std::size_t bytes)
     return found == CardSizes.end() ? nullptr : &*found;
 }
 
-int blocksInSector(int sector)
+int sectorsBeyondFor(int highestBlock)
 {
-    return sector < SmallSectors ? cardlayout::BlocksPerSector : LargeSectorBlocks;
+    if (highestBlock < cardlayout::BlockCount)
+        return 0;
+    return highestBlock < firstBlockOf(SmallSectors) ? SmallSectors : MaxSectors;
 }
 
-int firstBlockOf(int sector)
+void keepBeyond(Beyond &beyond, int block, const Block &data, Mask mask)
 {
-    if (sector < SmallSectors)
-        return sector * cardlayout::BlocksPerSector;
-    return SmallSectors * cardlayout::BlocksPerSector + (sector - SmallSectors) * LargeSectorBlocks;
+    const std::size_t index = std::size_t(block - cardlayout::BlockCount);
+    if (beyond.blocks.size() <= index) {
+        beyond.blocks.resize(index + 1);
+        beyond.masks.resize(index + 1);
+    }
+    beyond.blocks[index] = data;
+    beyond.masks[index] = mask;
+    beyond.sectors = std::max(beyond.sectors, sectorsBeyondFor(block));
+}
+
+void applyBinaryRule(Beyond &beyond, const ReadOptions &options)
+{
+    if (beyond.sectors == 0)
+        return;
+    const std::size_t count = std::size_t(blocksOfCard(beyond.sectors) - cardlayout::BlockCount);
+    beyond.blocks.resize(count);
+    beyond.masks.resize(count);
+    for (int sector = cardlayout::SectorCount; sector < beyond.sectors; ++sector) {
+        const std::size_t first = std::size_t(firstBlockOf(sector) - cardlayout::BlockCount);
+        const std::size_t rows = std::size_t(blocksInSector(sector));
+        bool whole = true;
+        bool zeros = true;
+        for (std::size_t row = 0; row < rows; ++row) {
+            whole = whole && beyond.masks[first + row] == AllKnown;
+            zeros = zeros && allZero(beyond.blocks[first + row].data(), cardlayout::BlockSize);
+        }
+        if (whole && zeros) {
+            for (std::size_t row = 0; row < rows; ++row)
+                beyond.masks[first + row] = 0;
+            continue;
+        }
+        const std::size_t trailer = first + rows - 1;
+        if (options.zeroKeysAreKeys || beyond.masks[trailer] != AllKnown)
+            continue;
+        for (const int keyType : {KeyTypeA, KeyTypeB}) {
+            if (allZero(beyond.blocks[trailer].data() + keyOffset(keyType), cardlayout::KeySize))
+                beyond.masks[trailer] &= Mask(~bytesMask(keyOffset(keyType), cardlayout::KeySize));
+        }
+    }
 }
 
 void noteSize(const CardSize &size, std::vector<std::string> &notes)
@@ -133,6 +193,12 @@ ReadResult readBinary(std::string_view bytes, const ReadOptions &options)
         image.setBlock(index, block);
     }
     applyBinaryRule(image, options, sectors);
+    for (int index = cardlayout::BlockCount; index < blocksOfCard(size->sectors); ++index) {
+        Block block;
+        std::copy_n(data + index * cardlayout::BlockSize, block.size(), block.begin());
+        keepBeyond(result.beyond, index, block, AllKnown);
+    }
+    applyBinaryRule(result.beyond, options);
     noteSize(*size, result.notes);
     result.image = image;
     return result;

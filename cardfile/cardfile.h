@@ -27,9 +27,30 @@ struct ReadOptions
     bool zeroKeysAreKeys = false;
 };
 
+// The sectors of a 2K or 4K card after the first 16, as the file gives them: the program works
+// with a 1K card's sectors, and only shows these. Sectors 16 to 31 have four blocks, 32 to 39
+// sixteen, the last of each its trailer.
+struct Beyond
+{
+    // The card's sectors, 32 or 40; 0 when the file is of no card larger than 1K.
+    int sectors = 0;
+    // Block 64 on, as many as the card has after its first 64; unknown bytes are zeros.
+    std::vector<Block> blocks;
+    std::vector<Mask> masks;
+
+    bool operator==(const Beyond &other) const = default;
+};
+
+// How many blocks a card of that many sectors has, and where each sector starts.
+int blocksOfCard(int sectors);
+int firstBlockOf(int sector);
+int blocksInSector(int sector);
+
 struct ReadResult
 {
     std::optional<Image> image;
+    // What a larger card's file holds after its first 16 sectors.
+    Beyond beyond;
     // Why there is none: the line or the size, and what was expected.
     std::string error;
     // What the caller should log beside the image: the parts of a larger card left out, the

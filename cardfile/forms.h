@@ -9,9 +9,11 @@
 // "unknown" share.
 namespace mifare::cardfile::forms {
 
-// The largest card, a 4K one.
+// The largest card, a 4K one, whose sectors from 32 on have sixteen blocks.
 inline constexpr int MaxSectors = 40;
 inline constexpr int MaxBlocks = 256;
+inline constexpr int SmallSectors = 32;
+inline constexpr int LargeSectorBlocks = 16;
 
 struct CardSize
 {
@@ -22,11 +24,18 @@ struct CardSize
 
 // Nothing for a size no card has.
 const CardSize *cardSizeOf(std::size_t bytes);
-// The first 16 sectors of every card size have four blocks; from sector 32 on a 4K card's
-// have sixteen.
-int blocksInSector(int sector);
-// Where a sector starts in the binary image of a card of any size.
-int firstBlockOf(int sector);
+// The first 32 sectors of every card size have four blocks; from sector 32 on a 4K card's have
+// sixteen.
+using cardfile::blocksInSector;
+using cardfile::firstBlockOf;
+// The sectors of a card whose file names blocks up to the highest one: 32 or 40, 0 for a card
+// of no more than 64 blocks.
+int sectorsBeyondFor(int highestBlock);
+// Keeps a block after the first 64 in what the result holds beyond a 1K card.
+void keepBeyond(Beyond &beyond, int block, const Block &data, Mask mask);
+// The binary rule for the sectors beyond a 1K card: a sector of zeros is unknown, and so is a key
+// of zeros unless zeros are keys.
+void applyBinaryRule(Beyond &beyond, const ReadOptions &options);
 // What the reader tells about a card that is not 1K.
 void noteSize(const CardSize &size, std::vector<std::string> &notes);
 // The same for a text form that names its blocks, by the highest it names.

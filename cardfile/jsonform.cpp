@@ -46,6 +46,27 @@ std::string hexOf(const std::uint8_t *bytes, int count)
 
 } // namespace
 
+namespace {
+
+// A key the tool names for a sector beyond a 1K card's, into its trailer there: known as given,
+// or not known at all.
+void keepBeyondKey(Beyond &beyond, int sector, int keyType, const std::optional<Key> &key)
+{
+    const std::size_t trailer = std::size_t(firstBlockOf(sector) + blocksInSector(sector) - 1
+                                            - cardlayout::BlockCount);
+    if (trailer >= beyond.blocks.size())
+        return;
+    const Mask keyBytes = bytesMask(keyOffset(keyType), cardlayout::KeySize);
+    if (!key) {
+        beyond.masks[trailer] &= Mask(~keyBytes);
+        return;
+    }
+    std::copy(key->begin(), key->end(), beyond.blocks[trailer].begin() + keyOffset(keyType));
+    beyond.masks[trailer] |= keyBytes;
+}
+
+} // namespace
+
 ReadResult readJson(std::string_view text, const ReadOptions &options)
 {
     std::string error;
@@ -67,6 +88,7 @@ ReadResult readJson(std::string_view text, const ReadOptions &options)
     }
 
     Image image;
+    Beyond beyond;
     if (const json::Value *card = root->member("Card")) {
         if (!card->isObject())
             return failed(messages::fill(messages::jsonNotAnObject, card->line, "Card"));
@@ -103,9 +125,12 @@ ReadResult readJson(std::string_view text, const ReadOptions &options)
         if (number < cardlayout::BlockCount) {
             given[number] = block;
             image.setBlock(number, block);
+        } else {
+            keepBeyond(beyond, number, block, AllKnown);
         }
     }
     applyBinaryRule(image, options, cardlayout::SectorCount);
+    applyBinaryRule(beyond, options);
 
     // The tool's own word on each key, which the binary blocks cannot give: null when it was
     // not found.
@@ -134,8 +159,10 @@ ReadResult readJson(std::string_view text, const ReadOptions &options)
                         || hex::parse(value->text, key->data(), int(key->size())) != hex::Parse::Ok)
                         return failed(messages::fill(messages::jsonKey, value->line, sector, name));
                 }
-                if (sector >= cardlayout::SectorCount)
+                if (sector >= cardlayout::SectorCount) {
+                    keepBeyondKey(beyond, sector, keyType, key);
                     continue;
+                }
                 const int trailer = cardlayout::trailerOf(sector);
                 if (key && given[trailer]) {
                     const auto *inBlock = given[trailer]->data() + keyOffset(keyType);
@@ -158,6 +185,7 @@ ReadResult readJson(std::string_view text, const ReadOptions &options)
     ReadResult result;
     noteHighestBlock(highest, result.notes);
     result.image = image;
+    result.beyond = std::move(beyond);
     return result;
 }
 

@@ -47,6 +47,7 @@ ReadResult readMct(std::string_view text)
     int rows = 0;
     int highest = -1;
     int lastLine = 0;
+    Beyond beyond;
     LineReader lines(text);
     for (Line line; lines.next(line);) {
         const std::string_view content = trimmed(withoutComment(line.text));
@@ -87,20 +88,21 @@ ReadResult readMct(std::string_view text)
         }
         if (const int bad = badColumn(content, column))
             return failed(messages::fill(messages::mctBlockCharacter, line.number, bad));
-        if (sector < cardlayout::SectorCount) {
-            // A byte with a '-' in either digit is unknown, as the tool shows it.
-            Block block{};
-            Mask mask = 0;
-            for (int i = 0; i < cardlayout::BlockSize; ++i) {
-                const int high = hex::digitValue(content[2 * i]);
-                const int low = hex::digitValue(content[2 * i + 1]);
-                if (high < 0 || low < 0)
-                    continue;
-                block[i] = std::uint8_t(high << 4 | low);
-                mask |= Mask(1u << i);
-            }
-            image.setBlock(cardlayout::blockOf(sector, rows), block, mask);
+        // A byte with a '-' in either digit is unknown, as the tool shows it.
+        Block block{};
+        Mask mask = 0;
+        for (int i = 0; i < cardlayout::BlockSize; ++i) {
+            const int high = hex::digitValue(content[2 * i]);
+            const int low = hex::digitValue(content[2 * i + 1]);
+            if (high < 0 || low < 0)
+                continue;
+            block[i] = std::uint8_t(high << 4 | low);
+            mask |= Mask(1u << i);
         }
+        if (sector < cardlayout::SectorCount)
+            image.setBlock(cardlayout::blockOf(sector, rows), block, mask);
+        else
+            keepBeyond(beyond, firstBlockOf(sector) + rows, block, mask);
         ++rows;
     }
     if (sector < 0)
@@ -116,6 +118,13 @@ ReadResult readMct(std::string_view text)
     if (highest >= cardlayout::SectorCount)
         result.notes.push_back(messages::fill(messages::moreSectorsNote, highest));
     result.image = image;
+    // The sectors the file does not give are unknown, up to the card's last.
+    if (beyond.sectors > 0) {
+        const std::size_t count = std::size_t(blocksOfCard(beyond.sectors) - cardlayout::BlockCount);
+        beyond.blocks.resize(count);
+        beyond.masks.resize(count);
+    }
+    result.beyond = std::move(beyond);
     return result;
 }
 

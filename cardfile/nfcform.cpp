@@ -37,6 +37,7 @@ int blockNumber(std::string_view digits)
 ReadResult readNfc(std::string_view text)
 {
     Image image;
+    Beyond beyond;
     std::array<int, MaxBlocks> blockLine{};
     int highest = -1;
     std::string_view cardType;
@@ -79,6 +80,8 @@ ReadResult readNfc(std::string_view text)
             highest = std::max(highest, number);
             if (number < cardlayout::BlockCount)
                 image.setBlock(number, block, mask);
+            else
+                keepBeyond(beyond, number, block, mask);
         } else if (name == "Device type") {
             if (value != "Mifare Classic")
                 return failed(
@@ -104,7 +107,15 @@ ReadResult readNfc(std::string_view text)
     if (!anyBlock)
         return failed(std::string(messages::nfcNoBlocks));
 
+    if (beyond.sectors > 0) {
+        if (cardType == "4K")
+            beyond.sectors = MaxSectors;
+        const std::size_t count = std::size_t(blocksOfCard(beyond.sectors) - cardlayout::BlockCount);
+        beyond.blocks.resize(count);
+        beyond.masks.resize(count);
+    }
     ReadResult result;
+    result.beyond = std::move(beyond);
     if (cardType == "MINI" || cardType == "Mini")
         result.notes.push_back(std::string(messages::miniNote));
     else if (cardType == "2K" || cardType == "4K")

@@ -222,6 +222,8 @@ private slots:
     void accessEditorAgainstTheDataSheet();
     void accessEditorAsksBeforeFixingBitsForGood();
     void editsInPlaceWithUndo();
+    void aLargerCardsFileInEveryForm_data();
+    void aLargerCardsFileInEveryForm();
     void savesInEveryForm_data();
     void savesInEveryForm();
     void comparesTwoFiles();
@@ -829,6 +831,130 @@ void TestWorkbench::savesInEveryForm()
         QCOMPARE(file.readAll(), before);
         QVERIFY(b.wb->isWindowModified());
     }
+}
+
+namespace {
+// A 4K card's 256 blocks: each data block its number and sector, each trailer the factory's.
+QList<Block> fourKCard()
+{
+    QList<Block> blocks;
+    for (int block = 0; block < 256; ++block) {
+        const int sector = block < 128 ? block / 4 : 32 + (block - 128) / 16;
+        const int last = block < 128 ? sector * 4 + 3 : 128 + (sector - 32) * 16 + 15;
+        Block bytes{quint8(block), quint8(sector), 0xA5};
+        if (block == last)
+            bytes = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x80, 0x69,
+                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        blocks.append(bytes);
+    }
+    return blocks;
+}
+
+QByteArray hexOf(const Block &block, const char *separator)
+{
+    return QByteArray(reinterpret_cast<const char *>(block.data()), 16).toHex(*separator).toUpper();
+}
+
+// The card as each form writes it.
+QByteArray fourKFile(const QString &form)
+{
+    const QList<Block> blocks = fourKCard();
+    QByteArray file;
+    if (form == QLatin1String("mfd")) {
+        for (const Block &block : blocks)
+            file += QByteArray(reinterpret_cast<const char *>(block.data()), 16);
+    } else if (form == QLatin1String("mct")) {
+        for (int block = 0; block < 256; ++block) {
+            const int sector = block < 128 ? block / 4 : 32 + (block - 128) / 16;
+            const int first = block < 128 ? sector * 4 : 128 + (sector - 32) * 16;
+            if (block == first)
+                file += "+Sector: " + QByteArray::number(sector) + '\n';
+            file += QByteArray(reinterpret_cast<const char *>(blocks[block].data()), 16).toHex().toUpper() + '\n';
+        }
+    } else if (form == QLatin1String("json")) {
+        file = "{\n  \"FileType\": \"mfc v2\",\n  \"blocks\": {\n";
+        for (int block = 0; block < 256; ++block) {
+            file += "    \"" + QByteArray::number(block) + "\": \""
+                    + QByteArray(reinterpret_cast<const char *>(blocks[block].data()), 16).toHex().toUpper()
+                    + (block < 255 ? "\",\n" : "\"\n");
+        }
+        file += "  }\n}\n";
+    } else {
+        file = "Filetype: Flipper NFC device\nVersion: 4\nDevice type: Mifare Classic\n"
+               "UID: D2 3A 4B 5C\nMifare Classic type: 4K\n";
+        for (int block = 0; block < 256; ++block)
+            file += "Block " + QByteArray::number(block) + ": " + hexOf(blocks[block], " ") + '\n';
+    }
+    return file;
+}
+} // namespace
+
+void TestWorkbench::aLargerCardsFileInEveryForm_data()
+{
+    QTest::addColumn<QString>("form");
+    for (const char *form : {"mfd", "mct", "json", "nfc"})
+        QTest::newRow(form) << QString::fromLatin1(form);
+}
+
+void TestWorkbench::aLargerCardsFileInEveryForm()
+{
+    QFETCH(QString, form);
+    Bench b;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fourk.") + form);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(fourKFile(form));
+    file.close();
+    QVERIFY(b.wb->openFile(path));
+
+    // All 40 sectors, those from 32 on of sixteen blocks, the sector's number once beside them.
+    QCOMPARE(b.model()->rowCount(), 256);
+    QCOMPARE(b.wb->map()->rowSpan(128 + 3 * 16, CardMapModel::SectorColumn), 16);
+    QCOMPARE(b.model()->index(128 + 3 * 16, CardMapModel::SectorColumn).data().toInt(), 35);
+    QCOMPARE(b.cell(200, 0).data().toString(), QStringLiteral("C8"));
+    QCOMPARE(b.cell(200, 1).data().toString(), QStringLiteral("24"));
+    QCOMPARE(b.kind(200, 0), Kind::Data);
+    QCOMPARE(b.kind(143, 0), Kind::KeyA);
+    QCOMPARE(b.kind(143, 6), Kind::AccessBits);
+    QCOMPARE(b.kind(142, 0), Kind::Data);
+    // The blocks of the first 16 sectors take typing; the rest is there to be looked at.
+    QVERIFY(b.cell(63, 0).flags() & Qt::ItemIsEditable);
+    QVERIFY(!(b.cell(64, 0).flags() & Qt::ItemIsEditable));
+    QVERIFY(!b.model()->setData(b.cell(200, 0), QStringLiteral("00")));
+
+    // A sector of sixteen blocks decoded: each data condition covers five of them.
+    b.wb->map()->showBlock(135);
+    DecodePane *pane = b.wb->decodePane();
+    QCOMPARE(pane->dataTable()->item(1, 0)->text(), QStringLiteral("133–137"));
+    QCOMPARE(pane->dataTable()->item(1, 2)->text(), QStringLiteral("A或B"));
+    QVERIFY(!pane->accessEditor()->isVisibleTo(pane));
+    QVERIFY(pane->blockEdit()->isReadOnly());
+    b.wb->map()->showBlock(7);
+    QVERIFY(pane->accessEditor()->isVisibleTo(pane));
+
+    // Saved over, the file would keep only the first 16 sectors: asked first.
+    b.questions.clear();
+    b.answers = {false};
+    QVERIFY(!b.wb->saveTo(path));
+    QCOMPARE(b.questions.size(), 1);
+    QVERIFY2(b.questions.first().contains(QStringLiteral("只有扇区0–15")), qPrintable(b.questions.first()));
+    QCOMPARE(QFileInfo(path).size(), fourKFile(form).size());
+
+    // Two of them compared: the blocks after the first 64 too.
+    QByteArray changed = fourKFile(QStringLiteral("mfd"));
+    changed[200 * 16 + 5] = '\x77';
+    const QString other = dir.filePath(QStringLiteral("other.mfd"));
+    QFile otherFile(other);
+    QVERIFY(otherFile.open(QIODevice::WriteOnly));
+    otherFile.write(changed);
+    otherFile.close();
+    CompareDialog dialog;
+    QString error;
+    QVERIFY(dialog.load(CompareDialog::Left, path, error));
+    QVERIFY(dialog.load(CompareDialog::Right, other, error));
+    QCOMPARE(dialog.differences().size(), 1);
+    QCOMPARE(dialog.differences().first().block, 200);
 }
 
 void TestWorkbench::comparesTwoFiles()

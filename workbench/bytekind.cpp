@@ -39,15 +39,10 @@ const QString accessUnknown = QStringLiteral("控制位未知");
 constexpr int SakByte = 5;
 constexpr int CheckByteIndex = 4;
 
-bool known(const CardImage &image, int block, int byte)
-{
-    return (image.knownMask(block) >> byte & 1) != 0;
-}
-
-bool allKnown(const CardImage &image, int block, int first, int count)
+bool allKnown(const mapblock::View &block, int first, int count)
 {
     for (int i = first; i < first + count; ++i) {
-        if (!known(image, block, i))
+        if (!block.known(i))
             return false;
     }
     return true;
@@ -79,34 +74,34 @@ Kind trailerKind(int byte)
 
 } // namespace
 
-bool isValueBlock(const CardImage &image, int block)
+bool isValueBlock(const mapblock::View &block)
 {
-    return block != 0 && !cardlayout::isTrailer(block) && image.isKnown(block)
-           && blockinfo::decodeValue(image.block(block)).has_value();
+    return block.block != 0 && !block.trailer() && block.mask == 0xFFFF
+           && blockinfo::decodeValue(block.bytes).has_value();
 }
 
-Kind of(const CardImage &image, int block, int byte)
+Kind of(const mapblock::View &block, int byte)
 {
-    if (!known(image, block, byte))
+    if (!block.known(byte))
         return Kind::Unknown;
-    if (block == 0)
+    if (block.block == 0)
         return block0Kind(byte);
-    if (cardlayout::isTrailer(block))
+    if (block.trailer())
         return trailerKind(byte);
-    if (isValueBlock(image, block))
+    if (isValueBlock(block))
         return byte < 12 ? Kind::Value : Kind::ValueAddress;
     return Kind::Data;
 }
 
-bool wrong(const CardImage &image, int block, int byte)
+bool wrong(const mapblock::View &block, int byte)
 {
-    if (!known(image, block, byte))
+    if (!block.known(byte))
         return false;
-    const Block &bytes = image.block(block);
-    if (block == 0) {
+    const Block &bytes = block.bytes;
+    if (block.block == 0) {
         switch (block0Kind(byte)) {
         case Kind::CheckByte:
-            return allKnown(image, 0, 0, 5) && bytes[4] != block0::checkByte(bytes);
+            return allKnown(block, 0, 5) && bytes[4] != block0::checkByte(bytes);
         case Kind::Sak:
             return bytes[SakByte] != 0x08;
         case Kind::Atqa:
@@ -115,8 +110,8 @@ bool wrong(const CardImage &image, int block, int byte)
             return false;
         }
     }
-    if (cardlayout::isTrailer(block) && trailerKind(byte) == Kind::AccessBits)
-        return allKnown(image, block, cardlayout::AccessOffset, 3)
+    if (block.trailer() && trailerKind(byte) == Kind::AccessBits)
+        return allKnown(block, cardlayout::AccessOffset, 3)
                && !accessrules::decode(trailer::accessBits(bytes));
     return false;
 }
@@ -187,14 +182,14 @@ QColor background(Kind kind)
     return {};
 }
 
-QString summary(const CardImage &image, int block)
+QString summary(const mapblock::View &block)
 {
-    const quint16 mask = image.knownMask(block);
+    const quint16 mask = block.mask;
     if (mask == 0)
         return text::notRead;
-    const Block &bytes = image.block(block);
-    if (block == 0) {
-        if (!allKnown(image, 0, 0, 8))
+    const Block &bytes = block.bytes;
+    if (block.block == 0) {
+        if (!allKnown(block, 0, 8))
             return text::partlyKnown;
         const quint8 check = block0::checkByte(bytes);
         const QString checkText = bytes[4] == check
@@ -205,8 +200,8 @@ QString summary(const CardImage &image, int block)
                                 hextext::toHex(&bytes[SakByte], 1),
                                 hextext::toHex(&bytes[6], 2));
     }
-    if (cardlayout::isTrailer(block)) {
-        if (!allKnown(image, block, cardlayout::AccessOffset, 3))
+    if (block.trailer()) {
+        if (!allKnown(block, cardlayout::AccessOffset, 3))
             return text::accessUnknown;
         const QString access = hextext::toHex(trailer::accessBits(bytes), 3);
         switch (accessrules::judgeTrailer(trailer::accessBits(bytes))) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "card/cardimage.h"
+#include "workbench/mapblock.h"
 
 #include <QColor>
 #include <QString>
@@ -28,12 +28,12 @@ enum class Kind {
     KeyB,
 };
 
-Kind of(const CardImage &image, int block, int byte);
+Kind of(const mapblock::View &block, int byte);
 // A byte that is not what it must be: block 0's check byte, SAK or ATQA as a 1K card has them,
 // or access bits that disagree with their inverted copies.
-bool wrong(const CardImage &image, int block, int byte);
+bool wrong(const mapblock::View &block, int byte);
 // Whether the block holds a value block: all 16 bytes known and in the value layout.
-bool isValueBlock(const CardImage &image, int block);
+bool isValueBlock(const mapblock::View &block);
 
 // What the kind is called, as a screen reader says it after the byte.
 QString name(Kind kind);
@@ -42,7 +42,7 @@ QColor background(Kind kind);
 
 // One line on the whole block, for the map's last column: the serial number and its checks, a
 // value and its address, a trailer's access bits in short.
-QString summary(const CardImage &image, int block);
+QString summary(const mapblock::View &block);
 
 } // namespace bytekind
 

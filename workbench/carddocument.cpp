@@ -1,12 +1,18 @@
 #include "workbench/carddocument.h"
 
 #include "workbench/imageedit.h"
+#include "workbench/mapblock.h"
 
 namespace mifare {
 
 CardDocument::CardDocument(QObject *parent)
     : QObject(parent)
 {}
+
+int CardDocument::blockCount() const
+{
+    return mapblock::blockCount(m_sectors);
+}
 
 bool CardDocument::isEmpty() const
 {

@@ -21,9 +21,12 @@ public:
     explicit CardDocument(QObject *parent = nullptr);
 
     const CardImage &image() const { return m_image; }
-    // Sectors the map shows: 16, or 5 for a Mini card's file.
+    // Sectors the map shows: 16, 5 for a Mini card's file, 32 or 40 for a larger card's.
     int sectorCount() const { return m_sectors; }
-    int blockCount() const { return m_sectors * cardlayout::BlocksPerSector; }
+    int blockCount() const;
+    // Of them, those of a 1K card, which the card jobs read, write and compare.
+    int oneKSectorCount() const { return std::min(m_sectors, int(cardlayout::SectorCount)); }
+    int oneKBlockCount() const { return oneKSectorCount() * cardlayout::BlocksPerSector; }
     // Nothing known of any block: no file opened, no card read.
     bool isEmpty() const;
     QUndoStack &undoStack() { return m_undo; }

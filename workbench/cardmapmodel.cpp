@@ -90,7 +90,7 @@ void CardMapModel::setEditable(bool editable)
 
 int CardMapModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_sectors * cardlayout::BlocksPerSector;
+    return parent.isValid() ? 0 : mapblock::blockCount(m_sectors);
 }
 
 int CardMapModel::columnCount(const QModelIndex &parent) const
@@ -101,8 +101,11 @@ int CardMapModel::columnCount(const QModelIndex &parent) const
 Qt::ItemFlags CardMapModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && m_editable && isByteColumn(index.column()))
+    // A larger card's blocks after the first 64 are only shown: no card job takes them.
+    if (index.isValid() && m_editable && isByteColumn(index.column())
+        && blockOfRow(index.row()) < cardlayout::BlockCount) {
         flags |= Qt::ItemIsEditable;
+    }
     return flags;
 }
 
@@ -127,9 +130,10 @@ QString CardMapModel::otherByte(int block, int byte) const
 
 QVariant CardMapModel::byteData(int block, int byte, int role) const
 {
-    const bool known = m_image.knownMask(block) >> byte & 1;
-    const quint8 value = m_image.block(block)[std::size_t(byte)];
-    const bytekind::Kind kind = bytekind::of(m_image, block, byte);
+    const mapblock::View view = mapblock::at(m_image, block);
+    const bool known = view.known(byte);
+    const quint8 value = view.bytes[std::size_t(byte)];
+    const bytekind::Kind kind = bytekind::of(view, byte);
     switch (role) {
     case Qt::DisplayRole:
         return known ? hextext::toHex(&value, 1) : text::unknownByte;
@@ -141,7 +145,7 @@ QVariant CardMapModel::byteData(int block, int byte, int role) const
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole: {
         QString said = bytekind::name(kind);
-        if (bytekind::wrong(m_image, block, byte))
+        if (bytekind::wrong(view, byte))
             said = text::wrong.arg(said);
         if (differs(block, byte)) {
             const QString other = otherByte(block, byte);
@@ -161,7 +165,7 @@ QVariant CardMapModel::byteData(int block, int byte, int role) const
         return colour.isValid() ? QVariant(QBrush(colour)) : QVariant();
     }
     case Qt::ForegroundRole:
-        if (differs(block, byte) || bytekind::wrong(m_image, block, byte))
+        if (differs(block, byte) || bytekind::wrong(view, byte))
             return QBrush(QColor(0xB0, 0x00, 0x00));
         // Dark on the light colours, whatever the theme's text is.
         if (bytekind::background(kind).isValid())
@@ -177,7 +181,7 @@ QVariant CardMapModel::byteData(int block, int byte, int role) const
     case KindRole:
         return int(kind);
     case WrongRole:
-        return bytekind::wrong(m_image, block, byte);
+        return bytekind::wrong(view, byte);
     case DifferentRole:
         return differs(block, byte);
     default:
@@ -187,7 +191,8 @@ QVariant CardMapModel::byteData(int block, int byte, int role) const
 
 QVariant CardMapModel::blockData(int block, int column, int role) const
 {
-    const int sector = cardlayout::sectorOf(block);
+    const mapblock::View view = mapblock::at(m_image, block);
+    const int sector = view.sector;
     const bool different = m_differences.contains(block);
     switch (column) {
     case SectorColumn:
@@ -200,7 +205,7 @@ QVariant CardMapModel::blockData(int block, int column, int role) const
         if (role == Qt::AccessibleTextRole)
             return text::block.arg(block);
         if (role == Qt::AccessibleDescriptionRole || role == Qt::ToolTipRole) {
-            const QString where = text::blockOfSector.arg(sector).arg(cardlayout::rowOf(block));
+            const QString where = text::blockOfSector.arg(sector).arg(view.row);
             if (!different)
                 return where;
             return m_other == OtherSide::Card ? text::blockDiffers.arg(where)
@@ -215,7 +220,7 @@ QVariant CardMapModel::blockData(int block, int column, int role) const
             return QBrush(QColor(0xB0, 0x00, 0x00));
         break;
     case AsciiColumn: {
-        const QString shown = asciiOf(m_image.block(block), m_image.knownMask(block));
+        const QString shown = asciiOf(view.bytes, view.mask);
         if (role == Qt::DisplayRole)
             return shown;
         if (role == Qt::AccessibleTextRole)
@@ -225,7 +230,7 @@ QVariant CardMapModel::blockData(int block, int column, int role) const
         break;
     }
     case SummaryColumn: {
-        const QString said = bytekind::summary(m_image, block);
+        const QString said = bytekind::summary(view);
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
             return said;
         if (role == Qt::AccessibleTextRole)

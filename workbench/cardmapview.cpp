@@ -2,6 +2,7 @@
 
 #include "workbench/bytedelegate.h"
 #include "workbench/cardmapmodel.h"
+#include "workbench/mapblock.h"
 
 #include <QFontDatabase>
 #include <QHeaderView>
@@ -47,9 +48,12 @@ void CardMapView::layOut()
 {
     clearSpans();
     const int rows = m_model->rowCount();
-    // The sector's number stands once beside its four blocks.
-    for (int row = 0; row < rows; row += 4)
-        setSpan(row, CardMapModel::SectorColumn, 4, 1);
+    // The sector's number stands once beside its blocks.
+    for (int sector = 0; mapblock::firstBlockOf(sector) < rows; ++sector)
+        setSpan(mapblock::firstBlockOf(sector),
+                CardMapModel::SectorColumn,
+                mapblock::blocksInSector(sector),
+                1);
     const QFontMetrics fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const QFontMetrics plain(font());
     const int pad = 2 * plain.horizontalAdvance(QLatin1Char(' '));

@@ -130,7 +130,8 @@ void CompareDialog::compare()
         m_summary->setText(text::waiting);
         return;
     }
-    m_differences = imagediff::of(m_images[Left], m_images[Right]);
+    m_differences = imagediff::of(m_images[Left], m_images[Right])
+                    + imagediff::beyond(m_images[Left], m_images[Right]);
     QHash<int, WholeCard::Difference> byBlock;
     for (const WholeCard::Difference &d : std::as_const(m_differences)) {
         byBlock.insert(d.block, d);

@@ -6,6 +6,7 @@
 #include "text/hextext.h"
 #include "workbench/accesseditor.h"
 #include "workbench/bytekind.h"
+#include "workbench/mapblock.h"
 
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -69,6 +70,9 @@ const QString either = QStringLiteral("A或B");
 const QString never = QStringLiteral("禁止");
 const QString cell = QStringLiteral("%1 %2：%3");
 const QString blockName = QStringLiteral("块%1");
+const QString range = QStringLiteral("%1–%2");
+const QString lookOnly = QStringLiteral(
+        "扇区16以后的扇区只在文件中：可以查看，不能改，也不能写到卡上或保存到文件。");
 } // namespace text
 
 const QString &who(accessrules::Who keys)
@@ -225,6 +229,11 @@ DecodePane::DecodePane(QWidget *parent)
     accessColumn->addWidget(m_trailerTable);
     m_editor = new AccessEditor(m_accessBox);
     accessColumn->addWidget(m_editor);
+    m_lookOnly = new QLabel(text::lookOnly, m_accessBox);
+    m_lookOnly->setObjectName(QStringLiteral("LookOnly"));
+    m_lookOnly->setWordWrap(true);
+    m_lookOnly->hide();
+    accessColumn->addWidget(m_lookOnly);
     connect(m_editor, &AccessEditor::trailerEdited, this, &DecodePane::accessEdited);
     column->addWidget(m_accessBox);
     column->addStretch(1);
@@ -236,14 +245,14 @@ void DecodePane::setImage(const CardImage &image, int sectors)
 {
     m_image = image;
     m_sectors = sectors;
-    if (m_block >= sectors * cardlayout::BlocksPerSector)
+    if (m_block >= mapblock::blockCount(sectors))
         m_block = 0;
     refresh();
 }
 
 void DecodePane::showBlock(int block)
 {
-    if (block < 0 || block >= m_sectors * cardlayout::BlocksPerSector)
+    if (block < 0 || block >= mapblock::blockCount(m_sectors))
         return;
     m_block = block;
     refresh();
@@ -251,22 +260,23 @@ void DecodePane::showBlock(int block)
 
 void DecodePane::setEditable(bool editable)
 {
-    m_blockEdit->setReadOnly(!editable);
-    m_blockApply->setEnabled(editable);
-    m_editor->setEnabled(editable);
+    m_editable = editable;
+    refresh();
 }
 
 void DecodePane::refresh()
 {
-    const int sector = cardlayout::sectorOf(m_block);
-    const QString &title = m_block == 0                               ? text::manufacturerTitle
-                           : cardlayout::isTrailer(m_block)           ? text::trailerTitle
-                           : bytekind::isValueBlock(m_image, m_block) ? text::valueTitle
-                                                                      : text::dataTitle;
-    m_title->setText(title.arg(m_block).arg(sector));
-    m_blockEdit->setText(hextext::toHex(m_image.block(m_block).data(),
-                                        cardlayout::BlockSize,
-                                        m_image.knownMask(m_block)));
+    const mapblock::View view = mapblock::at(m_image, m_block);
+    const QString &title = m_block == 0                   ? text::manufacturerTitle
+                           : view.trailer()               ? text::trailerTitle
+                           : bytekind::isValueBlock(view) ? text::valueTitle
+                                                          : text::dataTitle;
+    m_title->setText(title.arg(m_block).arg(view.sector));
+    m_blockEdit->setText(hextext::toHex(view.bytes.data(), cardlayout::BlockSize, view.mask));
+    // A larger card's blocks after the first 64 are there to be looked at.
+    const bool editable = m_editable && !view.beyond();
+    m_blockEdit->setReadOnly(!editable);
+    m_blockApply->setEnabled(editable);
     m_blockProblem->hide();
     showValue();
     showBlock0();
@@ -275,13 +285,14 @@ void DecodePane::refresh()
 
 void DecodePane::showValue()
 {
-    const bool data = m_block != 0 && !cardlayout::isTrailer(m_block);
+    const mapblock::View view = mapblock::at(m_image, m_block);
+    const bool data = m_block != 0 && !view.trailer();
     m_valueBox->setVisible(data);
     if (!data)
         return;
-    const std::optional<blockinfo::Value> value = m_image.isKnown(m_block) ? blockinfo::decodeValue(
-                                                          m_image.block(m_block))
-                                                                           : std::nullopt;
+    const std::optional<blockinfo::Value> value = view.mask == 0xFFFF
+                                                          ? blockinfo::decodeValue(view.bytes)
+                                                          : std::nullopt;
     if (!value) {
         m_value->setText(text::notValue);
         m_address->clear();
@@ -332,12 +343,20 @@ void DecodePane::showBlock0()
 
 void DecodePane::showAccess()
 {
-    const int sector = cardlayout::sectorOf(m_block);
-    const int trailerBlock = cardlayout::trailerOf(sector);
-    const Block &trailer = m_image.block(trailerBlock);
-    const quint16 mask = m_image.knownMask(trailerBlock);
+    const mapblock::View view = mapblock::at(m_image, m_block);
+    const int sector = view.sector;
+    const int first = mapblock::firstBlockOf(sector);
+    const mapblock::View trailerView = mapblock::at(m_image, first + view.rows - 1);
+    const Block &trailer = trailerView.bytes;
+    const quint16 mask = trailerView.mask;
     m_accessBox->setTitle(text::accessBox.arg(sector));
-    m_editor->setTrailer(sector, trailer, mask);
+    // The conditions are chosen for the sectors a card job writes, a 1K card's.
+    const bool editable = !view.beyond();
+    m_editor->setVisible(editable);
+    m_editor->setEnabled(editable && m_editable);
+    m_lookOnly->setVisible(!editable);
+    if (editable)
+        m_editor->setTrailer(sector, trailer, mask);
 
     std::optional<accessrules::Conditions> conditions;
     const QString bytes = hextext::toHex(trailer::accessBits(trailer), 3);
@@ -349,9 +368,14 @@ void DecodePane::showAccess()
         m_accessBytes->setText(text::accessBlocking.arg(bytes));
     }
 
+    // In a sector of sixteen blocks each of the three data conditions covers five of them.
+    const int perCondition = (view.rows - 1) / cardlayout::TrailerRow;
     for (int row = 0; row < cardlayout::TrailerRow; ++row) {
-        const QString name = text::blockName.arg(cardlayout::blockOf(sector, row));
-        put(m_dataTable, row, 0, name, QString::number(cardlayout::blockOf(sector, row)));
+        const int from = first + row * perCondition;
+        const int to = from + perCondition - 1;
+        const QString blocks = from == to ? QString::number(from) : text::range.arg(from).arg(to);
+        const QString name = text::blockName.arg(blocks);
+        put(m_dataTable, row, 0, name, blocks);
         if (!conditions) {
             for (int c = 1; c < m_dataTable->columnCount(); ++c)
                 put(m_dataTable, row, c, name, text::unknown);

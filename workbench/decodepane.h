@@ -69,6 +69,8 @@ private:
     QTableWidget *m_dataTable = nullptr;
     QTableWidget *m_trailerTable = nullptr;
     AccessEditor *m_editor = nullptr;
+    QLabel *m_lookOnly = nullptr;
+    bool m_editable = true;
 };
 
 } // namespace mifare

@@ -32,6 +32,9 @@ std::optional<Opened> open(const QString &path, QString &error)
         else
             opened.larger = true;
     }
+    // A larger card's sectors after the first 16 are shown too, as its file has them.
+    if (opened.image.beyond().sectors > 0)
+        opened.sectors = opened.image.beyond().sectors;
     return opened;
 }
 

@@ -711,7 +711,7 @@ bool WorkbenchWindow::mayWriteForm(const QString &path)
         return true;
     QStringList partial;
     const CardImage &image = m_document.image();
-    for (int sector = 0; sector < m_document.sectorCount(); ++sector) {
+    for (int sector = 0; sector < m_document.oneKSectorCount(); ++sector) {
         bool any = false;
         for (int row = 0; row < cardlayout::BlocksPerSector; ++row)
             any = any || image.knownMask(cardlayout::blockOf(sector, row)) != 0;
@@ -908,7 +908,7 @@ void WorkbenchWindow::writeCard()
         QSettings settings(settingsOrganization, settingsApplication);
         options.trailers = settings.value(QStringLiteral("withTrailers"), false).toBool();
     }
-    RestorePlanDialog plan(image, options, m_document.blockCount(), this);
+    RestorePlanDialog plan(image, options, m_document.oneKBlockCount(), this);
     if (plan.exec() != QDialog::Accepted)
         return;
     options = plan.options();
