@@ -1463,6 +1463,7 @@ void TestCli::dumpMissingABlockOnlyKeyBReadsLeavesTheFile()
                                          sim::AccessConditions({0, 5, 0, 3}),
                                          {0x9A, 0x8B, 0x7C, 0x6D, 0x5E, 0x4F}));
     card.setBlock(25, {0x25, 0x25, 0x25, 0x25, 0x25, 0x25, 0x25, 0x25});
+    card.setBlock(26, {0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26});
     QString error;
     QVERIFY(imageOf(card).save(path("only-b.mfd"), error));
     SimProcess sim({QStringLiteral("--image"), path("only-b.mfd")});
@@ -1484,11 +1485,11 @@ void TestCli::dumpMissingABlockOnlyKeyBReadsLeavesTheFile()
     run = runCli(port + QStringList{QStringLiteral("dump"), QStringLiteral("--partial"), file});
     QCOMPARE(run.exit, 1);
     QCOMPARE(readFile(file), before);
-    const std::optional<CardImage> part = CardImage::fromText(readFile(path("only-b-dump.partial."
-                                                                            "mct")),
-                                                              error);
+    const QByteArray partText = readFile(path("only-b-dump.partial.mct"));
+    const std::optional<CardImage> part = CardImage::fromText(partText, error);
     QVERIFY2(part, qPrintable(error));
     QCOMPARE(part->knownMask(25), quint16(0));
+    QVERIFY(part->isKnown(26));
     QCOMPARE(part->block(26), imageOf(card).block(26));
 }
 
@@ -1551,7 +1552,7 @@ void TestCli::dumpOverAReadOnlyFileAsNotRootRefusedFirst_data()
 void TestCli::dumpOverAReadOnlyFileAsNotRootRefusedFirst()
 {
     // Root may write anything, so only another user finds out whether the file is looked at
-    // before the card is read: not after, in the serial library's English.
+    // before the card is read: not after it, in Qt's English.
     QFETCH(bool, folderReadOnly);
     QFETCH(QString, message);
     UnprivilegedUser user;
