@@ -7,6 +7,7 @@
 #include "card/cardimage.h"
 #include "main/page_data.h"
 #include "main/page_value.h"
+#include "main/wholecardmenu.h"
 #include "sim/accessconditions.h"
 #include "sim/card.h"
 #include "text/hextext.h"
@@ -183,6 +184,8 @@ private slots:
     void block0ThatWouldBrickIsAskedAbout();
     void wholeCardWithBlock0();
     void wholeCardStopsBetweenSectors();
+    void wholeCardLeavesItsEndInTheStatusBar_data();
+    void wholeCardLeavesItsEndInTheStatusBar();
 
     void everyButtonIsGuarded();
 
@@ -706,7 +709,7 @@ void TestCardPages::badBlockText()
     QCOMPARE(f.text("EdtHex0"), blockText);
     f.forget();
     qsizetype linesAtBox = -1;
-    noticebox::setHook([&](const QString &text) {
+    noticebox::setHook([&](const QString &text, const QString &) {
         f.notices.append(text);
         linesAtBox = f.log().size();
     });
@@ -1560,6 +1563,69 @@ void TestCardPages::wholeCardStopsBetweenSectors()
                           "整卡读出不完整，未保存文件card.mct！"}));
     QVERIFY(!QFile::exists(path));
     QVERIFY(f.widget("Button1")->isEnabled());
+}
+
+void TestCardPages::wholeCardLeavesItsEndInTheStatusBar_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<int>("notices");
+    QTest::newRow("compared") << "own" << QByteArray("ActCompareCard")
+                              << QStringLiteral("比较完成：0块不同，0个扇区未能读出") << 0;
+    // Refused on the card: the line that says so.
+    QTest::newRow("another card, not written")
+            << "other" << QByteArray("ActRestoreCard")
+            << QStringLiteral("卡号不符：读写器上的卡为D23A4B5C，文件中的卡为11223344！") << 0;
+    // Refused before the card is touched: the box says why, and the panel holds nothing.
+    QTest::newRow("a trailer that blocks its sector")
+            << "blocking" << QByteArray("ActRestoreCard") << QString() << 1;
+    QTest::newRow("a file that does not read")
+            << "short" << QByteArray("ActCompareCard") << QString() << 1;
+}
+
+void TestCardPages::wholeCardLeavesItsEndInTheStatusBar()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, action);
+    QFETCH(QString, panel);
+    QFETCH(int, notices);
+    FormFixture f;
+    f.start();
+    f.form->TabSheet2->wholeCard()->setWithTrailers(true);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("card.mfd"));
+    filechooser::setHook([&](filechooser::Mode, const QString &, const QString &) { return path; });
+    const auto restoreHook = qScopeGuard([] { filechooser::setHook({}); });
+    // A job before it leaves its own line there.
+    pick(openWholeCardMenu(f), "ActDumpCard");
+    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("整卡读出：已保存card.mfd"));
+
+    QString error;
+    const std::optional<CardImage> dumped = CardImage::load(path, error);
+    QVERIFY2(dumped, qPrintable(error));
+    CardImage image = *dumped;
+    if (file == QLatin1String("other")) {
+        image.setBlock(0, {0x11, 0x22, 0x33, 0x44, 0x44, 0x08, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    } else if (file == QLatin1String("blocking")) {
+        Block trailer = image.block(7);
+        // Access bits whose inverted copies disagree.
+        trailer[6] = trailer[7] = trailer[8] = 0;
+        image.setBlock(7, trailer);
+    }
+    if (file == QLatin1String("short")) {
+        path = dir.filePath(QStringLiteral("short.mfd"));
+        QFile cut(path);
+        QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(QByteArray(1000, 0)) == 1000);
+    } else {
+        path = dir.filePath(file + QStringLiteral(".mct"));
+        QVERIFY2(image.save(path, error), qPrintable(error));
+    }
+    f.forget();
+    pick(openWholeCardMenu(f), action.constData());
+    // Whole under the mouse, where the panel has room for the start of a long line only.
+    QCOMPARE(f.widget("StatusPanel0")->toolTip(), panel);
+    QCOMPARE(f.notices.size(), notices);
 }
 
 void TestCardPages::everyButtonIsGuarded()
