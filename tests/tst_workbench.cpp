@@ -1052,8 +1052,9 @@ void TestWorkbench::everyCellAndControlSpeaks()
 
     // Every control a screen reader finds on the window has a name: with each pane in front,
     // and the decoding of each kind of block.
-    const auto walk = [&](QStringList &met) {
-        QList<QAccessibleInterface *> nodes{QAccessible::queryAccessibleInterface(b.wb)};
+    const auto walk = [&](QStringList &met, QWidget *root = nullptr) {
+        QList<QAccessibleInterface *> nodes{
+                QAccessible::queryAccessibleInterface(root ? root : b.wb)};
         QStringList unnamed;
         while (!nodes.isEmpty()) {
             QAccessibleInterface *node = nodes.takeFirst();
@@ -1092,6 +1093,23 @@ void TestWorkbench::everyCellAndControlSpeaks()
     const QStringList unnamed = walk(met);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
     side->setCurrentIndex(0);
+    // And the windows of the jobs and tools.
+    RestorePlanDialog plan(b.wb->document().image(), {}, cardlayout::BlockCount, b.wb);
+    CompareDialog compare(b.wb);
+    ValueBlockDialog value(b.wb);
+    BccDialog bcc(b.wb);
+    for (QWidget *dialog : std::initializer_list<QWidget *>{&plan, &compare, &value, &bcc}) {
+        dialog->show();
+        const QStringList unnamedThere = walk(met, dialog);
+        QVERIFY2(unnamedThere.isEmpty(),
+                 qPrintable(dialog->objectName() + QStringLiteral(": ")
+                            + unnamedThere.join(QStringLiteral(", "))));
+        dialog->hide();
+    }
+    for (const char *name : {"PlanTable", "PlanTrailers", "PlanBlock0", "PlanWrite", "CompareLeft",
+                             "CompareOpenRight", "CompareList", "ValueValue", "ValueAddress",
+                             "ValueBlockHex", "BccUid", "BccResult"})
+        QVERIFY2(met.contains(QLatin1String(name)), name);
     for (const char *name : {"CardMap",
                              "WorkbenchLog",
                              "BlockHex",
