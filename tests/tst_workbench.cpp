@@ -316,7 +316,8 @@ void TestWorkbench::aRealWindowOfTheDesktop()
     QVERIFY(!sameFace(wb->font(), interfaceFont()));
     QVERIFY(!sameFace(QApplication::font(), desktop));
     QVERIFY(sameFace(wb->map()->font(), desktop));
-    QVERIFY(sameFace(wb->menuBar()->findChild<QMenu *>(QStringLiteral("CardMenu"))->font(), desktop));
+    QVERIFY(sameFace(wb->menuBar()->findChild<QMenu *>(QStringLiteral("CardMenu"))->font(),
+                     desktop));
 
     QStringList menus;
     for (const QAction *menu : wb->menuBar()->actions())
@@ -843,8 +844,22 @@ QList<Block> fourKCard()
         const int last = block < 128 ? sector * 4 + 3 : 128 + (sector - 32) * 16 + 15;
         Block bytes{quint8(block), quint8(sector), 0xA5};
         if (block == last)
-            bytes = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x80, 0x69,
-                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            bytes = {0xFF,
+                     0xFF,
+                     0xFF,
+                     0xFF,
+                     0xFF,
+                     0xFF,
+                     0xFF,
+                     0x07,
+                     0x80,
+                     0x69,
+                     0xFF,
+                     0xFF,
+                     0xFF,
+                     0xFF,
+                     0xFF,
+                     0xFF};
         blocks.append(bytes);
     }
     return blocks;
@@ -869,13 +884,18 @@ QByteArray fourKFile(const QString &form)
             const int first = block < 128 ? sector * 4 : 128 + (sector - 32) * 16;
             if (block == first)
                 file += "+Sector: " + QByteArray::number(sector) + '\n';
-            file += QByteArray(reinterpret_cast<const char *>(blocks[block].data()), 16).toHex().toUpper() + '\n';
+            file += QByteArray(reinterpret_cast<const char *>(blocks[block].data()), 16)
+                            .toHex()
+                            .toUpper()
+                    + '\n';
         }
     } else if (form == QLatin1String("json")) {
         file = "{\n  \"FileType\": \"mfc v2\",\n  \"blocks\": {\n";
         for (int block = 0; block < 256; ++block) {
             file += "    \"" + QByteArray::number(block) + "\": \""
-                    + QByteArray(reinterpret_cast<const char *>(blocks[block].data()), 16).toHex().toUpper()
+                    + QByteArray(reinterpret_cast<const char *>(blocks[block].data()), 16)
+                              .toHex()
+                              .toUpper()
                     + (block < 255 ? "\",\n" : "\"\n");
         }
         file += "  }\n}\n";
@@ -938,7 +958,8 @@ void TestWorkbench::aLargerCardsFileInEveryForm()
     b.answers = {false};
     QVERIFY(!b.wb->saveTo(path));
     QCOMPARE(b.questions.size(), 1);
-    QVERIFY2(b.questions.first().contains(QStringLiteral("只有扇区0–15")), qPrintable(b.questions.first()));
+    QVERIFY2(b.questions.first().contains(QStringLiteral("只写得下扇区0–15")),
+             qPrintable(b.questions.first()));
     QCOMPARE(QFileInfo(path).size(), fourKFile(form).size());
 
     // Two of them compared: the blocks after the first 64 too.
@@ -1106,9 +1127,18 @@ void TestWorkbench::everyCellAndControlSpeaks()
                             + unnamedThere.join(QStringLiteral(", "))));
         dialog->hide();
     }
-    for (const char *name : {"PlanTable", "PlanTrailers", "PlanBlock0", "PlanWrite", "CompareLeft",
-                             "CompareOpenRight", "CompareList", "ValueValue", "ValueAddress",
-                             "ValueBlockHex", "BccUid", "BccResult"})
+    for (const char *name : {"PlanTable",
+                             "PlanTrailers",
+                             "PlanBlock0",
+                             "PlanWrite",
+                             "CompareLeft",
+                             "CompareOpenRight",
+                             "CompareList",
+                             "ValueValue",
+                             "ValueAddress",
+                             "ValueBlockHex",
+                             "BccUid",
+                             "BccResult"})
         QVERIFY2(met.contains(QLatin1String(name)), name);
     for (const char *name : {"CardMap",
                              "WorkbenchLog",

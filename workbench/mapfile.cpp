@@ -29,8 +29,6 @@ std::optional<Opened> open(const QString &path, QString &error)
     for (const QString &note : std::as_const(opened.notes)) {
         if (note == mini)
             opened.sectors = MiniSectors;
-        else
-            opened.larger = true;
     }
     // A larger card's sectors after the first 16 are shown too, as its file has them.
     if (opened.image.beyond().sectors > 0)

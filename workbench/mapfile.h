@@ -19,8 +19,6 @@ struct Opened
     // The sectors the map shows: 5 for a Mini card's file, 32 or 40 for a 2K or 4K card's
     // (sectors 16 on only to look at), 16 otherwise.
     int sectors = cardlayout::SectorCount;
-    // A 2K or 4K card's file: saved again, it keeps only sectors 0 to 15.
-    bool larger = false;
     // What to log beside it: the sectors left out, or those a Mini card lacks.
     QStringList notes;
 };

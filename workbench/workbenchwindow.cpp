@@ -136,11 +136,11 @@ const QString keysLoaded = QStringLiteral("密码文件%1：%2个密码");
 const QString unsaved = QStringLiteral("卡片映像有未保存的修改。\n关闭前要保存吗？");
 const QString unsavedOpen = QStringLiteral("卡片映像有未保存的修改。\n打开另一个文件前要保存吗？");
 const QString lossyForm = QStringLiteral(
-        "扇区%1在映像中不完整，%2不能表示未知的字节：这些扇区将整个写为0，未知的密码写为0，"
+        "扇区%1在映像中不完整，.%2文件不能表示未知的字节：这些扇区将整个写为0，未知的密码写为0，"
         "读回时是未知的扇区。\n存为.mct可以保留已知的部分。仍要保存吗？");
-const QString largerFile = QStringLiteral(
-        "%1是更大的卡的映像，卡片映像中只有扇区0–15：保存后文件中其余的扇区将丢失。\n"
-        "仍要保存到这个文件吗？");
+const QString largerCard = QStringLiteral(
+        "卡片映像是更大的卡的，%1中只写得下扇区0–15：其余的扇区不会保存，"
+        "这个文件原有的也将丢失。\n仍要保存吗？");
 const QString sectorsJoin = QStringLiteral("、");
 } // namespace text
 
@@ -668,7 +668,6 @@ bool WorkbenchWindow::openFile(const QString &path)
     }
     for (const QString &note : opened->notes)
         appendLog(note);
-    m_largerFile = opened->larger ? QFileInfo(path).absoluteFilePath() : QString();
     m_ledger = KeyLedger();
     m_ledger.fromFile(opened->image);
     m_document.open(opened->image, opened->sectors, path);
@@ -703,8 +702,9 @@ void WorkbenchWindow::openChosen()
 
 bool WorkbenchWindow::mayWriteForm(const QString &path)
 {
-    if (!m_largerFile.isEmpty() && QFileInfo(path).absoluteFilePath() == m_largerFile
-        && !noticebox::ask(this, text::largerFile.arg(QFileInfo(path).fileName()))) {
+    // The forms hold a 1K card: a larger card's sectors after the first 16 do not go in.
+    if (m_document.image().beyond().sectors > 0
+        && !noticebox::ask(this, text::largerCard.arg(QFileInfo(path).fileName()))) {
         return false;
     }
     if (mapfile::saysUnknown(path))
@@ -733,8 +733,6 @@ bool WorkbenchWindow::saveTo(const QString &path)
         notice(text::cannotSave.arg(error));
         return false;
     }
-    if (QFileInfo(path).absoluteFilePath() == m_largerFile)
-        m_largerFile.clear();
     m_document.saved(path);
     addRecent(path);
     appendLog(text::savedAs.arg(QFileInfo(path).fileName()));
@@ -882,7 +880,6 @@ void WorkbenchWindow::readCard()
     if (result.anyRead()) {
         m_document.edit(result.image, cardlayout::SectorCount, text::readEdit);
         m_document.setDifferences({});
-        m_largerFile.clear();
         m_ledger.fromDump(result.image, before, m_runner->keyFileKeys());
         refreshKeys();
     }

@@ -153,8 +153,6 @@ private:
     QActionGroup *m_ports = nullptr;
     QStringList m_recent;
     QString m_cardType;
-    // The file was a larger card's, and only its first 16 sectors are in the map.
-    QString m_largerFile;
 
     int m_portIndex = 0;
     bool m_shown = false;
