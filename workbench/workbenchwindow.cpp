@@ -677,21 +677,26 @@ bool WorkbenchWindow::openFile(const QString &path)
     return true;
 }
 
+bool WorkbenchWindow::mayOpenAnother()
+{
+    if (!m_document.modified())
+        return true;
+    switch (noticebox::askToSave(this, text::unsavedOpen)) {
+    case noticebox::SaveAnswer::Save:
+        save();
+        return !m_document.modified();
+    case noticebox::SaveAnswer::Discard:
+        return true;
+    case noticebox::SaveAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
 void WorkbenchWindow::openChosen()
 {
-    if (m_document.modified()) {
-        switch (noticebox::askToSave(this, text::unsavedOpen)) {
-        case noticebox::SaveAnswer::Save:
-            save();
-            if (m_document.modified())
-                return;
-            break;
-        case noticebox::SaveAnswer::Discard:
-            break;
-        case noticebox::SaveAnswer::Cancel:
-            return;
-        }
-    }
+    if (!mayOpenAnother())
+        return;
     const QString path = filechooser::choose(this,
                                              filechooser::Mode::Open,
                                              text::openCaption,
@@ -797,7 +802,10 @@ void WorkbenchWindow::rebuildRecent()
                 item,
                 &QAction::triggered,
                 this,
-                [this, path] { openFile(path); },
+                [this, path] {
+                    if (mayOpenAnother())
+                        openFile(path);
+                },
                 Qt::QueuedConnection);
     }
 }

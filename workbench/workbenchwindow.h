@@ -113,6 +113,8 @@ private:
     void takeEdit(int block, const Block &data, quint16 mask, const QString &what);
     void refreshKeys();
 
+    // Edits nobody saved are asked about before another file takes the map's place.
+    bool mayOpenAnother();
     void addRecent(const QString &path);
     void rebuildRecent();
     // The map as a file in a form that cannot say "unknown": false when the user would rather
