@@ -438,6 +438,10 @@ void TestWorkbench::readsTheCardIntoTheMap()
     QCOMPARE(b.wb->decodePane()->findChild<QLineEdit *>(QStringLiteral("DecodedSak"))->text(),
              QStringLiteral("08（1K卡）"));
 
+    // The card against what was just read of it, from the menu: the same.
+    b.fromMenu("CardMenu", "ActCompareCard");
+    QCOMPARE(b.wb->statusText(), QStringLiteral("与卡比较：相同"));
+
     // Read again, as a step that can be undone.
     QVERIFY(b.wb->action("ActUndo")->isEnabled());
     b.wb->action("ActUndo")->trigger();
@@ -998,7 +1002,7 @@ void TestWorkbench::comparesTwoFiles()
         return chosen.takeFirst();
     });
     const auto restoreHook = qScopeGuard([] { filechooser::setHook({}); });
-    b.fromToolBar("ActCompareFiles");
+    b.fromMenu("ToolsMenu", "ActCompareFiles");
     CompareDialog *dialog = b.wb->compareDialog();
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(dialog->differences().size(), 2);
@@ -1027,6 +1031,13 @@ void TestWorkbench::comparesTwoFiles()
     dialog->list()->setCurrentRow(1);
     QCOMPARE(dialog->view(CompareDialog::Left)->currentBlock(), 30);
     QCOMPARE(dialog->view(CompareDialog::Right)->currentBlock(), 30);
+    // The toolbar brings the same window back with its files, asking for none.
+    dialog->hide();
+    b.activate();
+    b.fromToolBar("ActCompareFiles");
+    QCOMPARE(b.wb->compareDialog(), dialog);
+    QVERIFY(dialog->isVisible() && chosen.isEmpty());
+    QCOMPARE(dialog->differences().size(), 2);
 }
 
 void TestWorkbench::tools()

@@ -33,6 +33,7 @@ public:
     void choose(Side side);
 
     const QList<WholeCard::Difference> &differences() const { return m_differences; }
+    bool loaded(Side side) const { return m_loaded[side]; }
     CardMapView *view(Side side) const { return m_views[side]; }
     QListWidget *list() const { return m_list; }
 

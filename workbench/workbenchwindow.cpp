@@ -28,7 +28,6 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -980,9 +979,10 @@ void WorkbenchWindow::compareFiles()
     m_compare->show();
     m_compare->raise();
     m_compare->activateWindow();
-    if (m_compare->differences().isEmpty() && m_compare->list()->count() == 0) {
-        m_compare->choose(CompareDialog::Left);
-        m_compare->choose(CompareDialog::Right);
+    // The files it was last shown, or the two asked for in turn.
+    for (const CompareDialog::Side side : {CompareDialog::Left, CompareDialog::Right}) {
+        if (!m_compare->loaded(side))
+            m_compare->choose(side);
     }
 }
 
