@@ -54,6 +54,9 @@ public:
     void setSectorKeys(const KeyMemory::CardKeys &keys) { m_sectorKeys = keys; }
     // The keys found so far in the run, in the order found.
     const QList<Key> &foundKeys() const { return m_search.foundKeys(); }
+    // A key the sector has now, found or given to it: tried first from now on, and kept for
+    // the card.
+    void keepFound(int sector, KeyType keyType, const Key &key);
 
     // A new run: the list is built once, and what one sector teaches is tried first on the
     // next.
@@ -92,7 +95,6 @@ private:
     Step tryKey(int sector, const Candidate &candidate, Tried &tried);
     // The keys to try first: the one this card's sector opened with before, then the one given.
     QList<Key> firstKeys(int sector, KeyType keyType, const std::optional<Key> &given) const;
-    void keepFound(int sector, KeyType keyType, const Key &key);
     void reportSearch(int sector, const Tried &tried);
 
     CardSession &m_session;
