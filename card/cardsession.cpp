@@ -60,6 +60,15 @@ bool readBackMatches(int block, const Block &written, const Block &read, KeyType
     return true;
 }
 
+// What a command that carries nothing back came to, sent as it is.
+Answer<> answerOf(const ReaderLink::Reply &reply)
+{
+    Answer<> answer{reply.result, {}};
+    if (reply.ok())
+        answer.value.emplace();
+    return answer;
+}
+
 } // namespace
 
 CardSession::CardSession(CardOps &card, ReaderLink &link, Console &console)
@@ -161,13 +170,8 @@ CardSession::Step<T> CardSession::retried(const std::function<Attempt<T>()> &exc
 
 CardSession::Step<> CardSession::linkTest()
 {
-    return retried<std::monostate>([this] {
-        const ReaderLink::Reply reply = m_link.exchange(frame::CmdLinkTest, {0});
-        Answer<> answer{reply.result, {}};
-        if (reply.ok())
-            answer.value.emplace();
-        return answer;
-    });
+    return retried<std::monostate>(
+            [this] { return answerOf(m_link.exchange(frame::CmdLinkTest, {0})); });
 }
 
 CardSession::Step<CardIdentity> CardSession::start()
@@ -183,6 +187,21 @@ CardSession::Step<CardIdentity> CardSession::start()
         m_selected = true;
     }
     return found;
+}
+
+CardSession::Step<CardIdentity> CardSession::lookForCard()
+{
+    const Step<CardIdentity> found = retried<CardIdentity>([this] { return m_card.findCard(); });
+    m_selected = found.ok();
+    if (found.ok())
+        m_uid = found.value->uid;
+    return found;
+}
+
+CardSession::Step<> CardSession::halt()
+{
+    m_selected = false;
+    return retried<std::monostate>([this] { return answerOf(m_link.exchange(frame::CmdHalt)); });
 }
 
 CardSession::Step<CardIdentity> CardSession::select()

@@ -102,6 +102,12 @@ public:
     // Finds the card the run is about, with the request's log line and the card's type and
     // serial number shown; every later request must find the same card.
     Step<CardIdentity> start();
+    // Whatever card is in the field, quietly: Refused when none is. It becomes the card of the
+    // run.
+    Step<CardIdentity> lookForCard();
+    // Sends the card to sleep, so that only a request for every card (halted ones too) finds
+    // it again: a card done with, still in the field.
+    Step<> halt();
     // Finds the card again, quietly: after a key that failed, which sends it back to idle.
     Step<CardIdentity> select();
     // Selects the card first when it is not.

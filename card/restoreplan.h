@@ -25,6 +25,9 @@ struct RestoreOptions
     // A block 0 that would leave such a card unreadable is refused unless force.
     bool block0 = false;
     bool force = false;
+    // Open each sector with the image's own keys first, as the card the image came from wants;
+    // for cards that do not have them yet (a batch of new cards) they come last.
+    bool imageKeysFirst = true;
 };
 
 // What a restore of an image will write, what it leaves as it is on the card and why, worked

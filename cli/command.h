@@ -26,6 +26,8 @@ struct CardRun
     CardSession &session;
     WholeCard &whole;
     SingleBlock &single;
+    // What the jobs were set up with, for a job the command makes of its own.
+    const CardJobSettings &settings;
 };
 
 // What a command does once the reader answers; it returns the exit status.

@@ -78,7 +78,7 @@ int Connection::run(const Settings &settings, const Action &action)
 
     if (const std::optional<int> failed = connect(reader, settings.portName))
         return m_out.finish(*failed);
-    CardRun run{reader.link, reader.session, reader.whole, reader.single};
+    CardRun run{reader.link, reader.session, reader.whole, reader.single, jobs};
     // Whatever the action printed that did not get out fails it, before the beep says it went
     // well.
     int exit = m_out.outputExit(action(run));

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -84,6 +85,8 @@ void printUsage(std::FILE *out)
                "标准输入上的命令，一行一个：\n"
                "  remove   把卡从场内取走\n"
                "  insert   把卡放回\n"
+               "  insert --new\n"
+               "           放入一张新的出厂卡（卡号随机），答 inserted 卡号\n"
                "  dump     打印卡的内存和状态\n"
                "  dump FILE\n"
                "           把卡的内存（1024 字节，密码在内）写入 FILE\n"
@@ -319,6 +322,17 @@ void faultCommand(const std::string &arguments, sim::Line &line)
     std::printf("ok\n");
 }
 
+// A UID no card of this run had: random, so that readers started side by side do not hand out
+// the same ones.
+sim::Uid newUid()
+{
+    static std::mt19937 random(std::random_device{}());
+    sim::Uid uid{};
+    for (std::uint8_t &byte : uid)
+        byte = static_cast<std::uint8_t>(random());
+    return uid;
+}
+
 void runCommand(const std::string &line, sim::Reader &reader, sim::Line &wire)
 {
     const auto begin = line.find_first_not_of(" \t\r");
@@ -329,6 +343,17 @@ void runCommand(const std::string &line, sim::Reader &reader, sim::Line &wire)
         reader.removeCard();
     } else if (command == "insert") {
         reader.insertCard();
+    } else if (command == "insert --new") {
+        reader.insertNewCard(newUid());
+        char uid[16];
+        std::snprintf(uid,
+                      sizeof uid,
+                      "%02X%02X%02X%02X",
+                      reader.card().uid()[0],
+                      reader.card().uid()[1],
+                      reader.card().uid()[2],
+                      reader.card().uid()[3]);
+        std::printf("inserted %s\n", uid);
     } else if (command == "dump") {
         std::fputs(reader.dump().c_str(), stdout);
     } else if (command.rfind("dump ", 0) == 0) {

@@ -238,6 +238,14 @@ void Reader::insertCard()
     m_card.reset();
 }
 
+void Reader::insertNewCard(const Uid &uid)
+{
+    const bool uidWritable = m_card.uidWritable();
+    m_card = Card(uid);
+    m_card.setUidWritable(uidWritable);
+    insertCard();
+}
+
 std::string Reader::dump() const
 {
     std::string text;

@@ -56,6 +56,9 @@ public:
 
     void removeCard();
     void insertCard();
+    // A new card of the factory's, never seen before, in place of the one there was: the next
+    // card of a batch.
+    void insertNewCard(const Uid &uid);
     bool cardPresent() const { return m_cardPresent; }
 
     Card &card() { return m_card; }

@@ -4,8 +4,16 @@ namespace mifare::commands {
 
 const QList<Command> &all()
 {
-    static const QList<Command>
-            table{info(), read(), write(), dump(), restore(), diff(), downloadKey()};
+    static const QList<Command> table{
+            info(),
+            read(),
+            write(),
+            dump(),
+            restore(),
+            diff(),
+            downloadKey(),
+            issue(),
+    };
     return table;
 }
 

@@ -16,5 +16,6 @@ Command dump();
 Command restore();
 Command diff();
 Command downloadKey();
+Command issue();
 
 } // namespace mifare::commands
