@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QTranslator>
 
 #include <cstdio>
@@ -59,6 +60,8 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    if (const QString rules = mifare::commandline::loggingRules(outcome); !rules.isEmpty())
+        QLoggingCategory::setFilterRules(rules);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mifare 读写器"));
     speakChinese(app);
