@@ -1034,7 +1034,7 @@ void TestCardImage::keyFile_data()
             << QStringList{"A0A1A2A3A4A5", "FFFFFFFFFFFF", "B0B1B2B3B4B5"};
     QTest::newRow("binary, no whole key")
             << keyBin.left(23) << "card-key.bin"
-            << QStringLiteral("文件有23字节，不是密钥文件：二进制密钥文件每个密钥6字节，卡映像为320"
+            << QStringLiteral("文件有23字节，不是密码文件：二进制密码文件每个密码6字节，卡映像为320"
                               "、1024、2048或4096字节！")
             << QStringList();
     QTest::newRow("keys in text named .bin") << QByteArray("A0A1A2A3A4A5\n") << "keys.bin"
