@@ -114,7 +114,7 @@ Answer<CardIdentity> CardOps::request(quint8 command)
         m_console.appendLog(cardtext::requestFailed);
         return answer;
     }
-    m_console.appendLog(cardtext::requestOk);
+    m_console.appendProgress(cardtext::requestOk);
     m_console.showCardType(cardTypeText(answer.value->type));
     return answer;
 }

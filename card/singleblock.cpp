@@ -105,7 +105,7 @@ SingleBlock::Outcome SingleBlock::prepare(int block,
         fail(cardtext::authFailed);
         return Outcome::Failed;
     }
-    m_console.appendLog(cardtext::authOk.arg(sector));
+    m_console.appendProgress(cardtext::authOk.arg(sector));
     return Outcome::Done;
 }
 
@@ -128,7 +128,7 @@ SingleBlock::Outcome SingleBlock::readBlock(int block, Block &data)
         const CardSession::Step<Block> read = m_session.read(block);
         if (read.ok()) {
             data = *read.value;
-            m_console.appendLog(cardtext::readOk.arg(block));
+            m_console.appendProgress(cardtext::readOk.arg(block));
             return Outcome::Done;
         }
         fail(cardtext::readFailed);

@@ -434,9 +434,21 @@ void TestCli::exitStatus_data()
     QTest::addColumn<QString>("err");
 
     const QStringList none;
+    // A dump that read nothing knows no sector's keys.
+    QString noKeys;
+    for (int sector = 0; sector < 16; ++sector) {
+        noKeys += QStringLiteral(R"(%1{"keyA":null,"keyB":null,"keyBReadable":false,)"
+                                 R"("openedWith":null,"readerKey":false,"sector":%2})")
+                          .arg(sector ? QStringLiteral(",") : QString())
+                          .arg(sector);
+    }
+    // On a pipe, nothing but the result: the card found, the block read are progress.
     QTest::newRow("info") << none << QStringList{"--port", "PORT", "info"} << 0
                           << "卡类型：MifareOne\n序列号：D23A4B5C\n"
-                          << "寻卡成功！";
+                          << "";
+    QTest::newRow("info, verbose")
+            << none << QStringList{"--port", "PORT", "-v", "info"} << 0 << "序列号：D23A4B5C"
+            << "寻卡成功！";
     QTest::newRow("info, JSON") << QStringList{"--uid", "01020304"}
                                 << QStringList{"--json", "--port", "PORT", "info"} << 0
                                 << R"({"ok":true,"serial":"01020304","type":"MifareOne"})"
@@ -447,7 +459,7 @@ void TestCli::exitStatus_data()
             << "";
     QTest::newRow("read") << none << QStringList{"--port", "PORT", "read", "4"} << 0
                           << "00000000000000000000000000000000\n"
-                          << "读数据块4成功！";
+                          << "";
     QTest::newRow("read, JSON")
             << none << QStringList{"--port", "PORT", "--json", "--key-type", "a", "read", "62"} << 0
             << R"({"block":62,"data":"00000000000000000000000000000000","ok":true})"
@@ -456,7 +468,7 @@ void TestCli::exitStatus_data()
     // The top of each range.
     QTest::newRow("read, block 63") << none << QStringList{"--port", "PORT", "read", "63"} << 0
                                     << "000000000000FF078069FFFFFFFFFFFF\n"
-                                    << "读数据块63成功！";
+                                    << "";
     QTest::newRow("download a key, sector 15")
             << none << QStringList{"--port", "PORT", "download-key", "15", "A", "A0A1A2A3A4A5"} << 0
             << ""
@@ -464,7 +476,7 @@ void TestCli::exitStatus_data()
     QTest::newRow("timeout 30000")
             << none << QStringList{"--port", "PORT", "--timeout", "30000", "info"} << 0
             << "序列号：D23A4B5C"
-            << "寻卡成功！";
+            << "";
     QTest::newRow("key B cannot open a new card")
             << none << QStringList{"--port", "PORT", "--key-type", "B", "read", "4"} << 1 << ""
             << "校验扇区密码失败！";
@@ -487,9 +499,10 @@ void TestCli::exitStatus_data()
     QTest::newRow("no card, JSON")
             << QStringList{"--no-card"} << QStringList{"--json", "--port", "PORT", "dump", "x.mfd"}
             << 1
-            << R"({"code":"no-card","error":"寻卡失败！","file":"x.mfd","ok":false,"sectorsRead":0,)"
-               R"("unknownKeys":[],"unreadSectors":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15]})"
-               "\n"
+            << R"({"code":"no-card","error":"寻卡失败！","file":"x.mfd","keys":[)" + noKeys
+                       + R"(],"ok":false,"sectorsRead":0,)"
+                         R"("unknownKeys":[],"unreadSectors":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15]})"
+                         "\n"
             << "";
     QTest::newRow("reader silent")
             << QStringList{"--silent"} << QStringList{"--port", "PORT", "--timeout", "100", "info"}
@@ -504,8 +517,8 @@ void TestCli::exitStatus_data()
             << "";
     QTest::newRow("no command") << none << QStringList{"--port", "PORT"} << 2 << ""
                                 << "缺少命令！";
-    QTest::newRow("unknown command") << none << QStringList{"--port", "PORT", "format"} << 2 << ""
-                                     << "未知命令：format！";
+    QTest::newRow("unknown command") << none << QStringList{"--port", "PORT", "erase"} << 2 << ""
+                                     << "未知命令：erase！";
     QTest::newRow("unknown option") << none << QStringList{"--bogus", "info"} << 2 << ""
                                     << "未知选项：--bogus！";
     QTest::newRow("missing value") << none << QStringList{"info", "--port"} << 2 << ""
@@ -566,11 +579,16 @@ void TestCli::exitStatus_data()
     QTest::newRow("dump to a text file")
             << none << QStringList{"--port", "PORT", "dump", "card.txt"} << 2 << ""
             << "不能写入card.txt：请用扩展名.mfd、.bin、.dump（二进制）"
-               "或.mct、.eml、.json（文本）！";
-    QTest::newRow("no key file")
-            << none << QStringList{"--port", "PORT", "--keys", "/nonexistent", "read", "4"} << 2
-            << ""
-            << "文件/nonexistent不存在！";
+               "或.mct、.eml、.json（文本），或用--format指出形式！";
+    QTest::newRow("no key file") << none
+                                 << QStringList{"--port",
+                                                "PORT",
+                                                "--keys",
+                                                "/nonexistent",
+                                                "read",
+                                                "4"}
+                                 << 2 << ""
+                                 << "文件/nonexistent不存在！";
 }
 
 void TestCli::exitStatus()
@@ -689,9 +707,11 @@ void TestCli::interruptLetsThePortGo()
     // ends at once, says so, writes no file and leaves the port free.
     SimProcess sim({QStringLiteral("--baud"), QStringLiteral("9600")});
     QProcess process;
+    // Verbose, to see each sector's line on a pipe.
     process.start(QStringLiteral(CLI_PATH),
                   {QStringLiteral("--port"),
                    sim.devicePath(),
+                   QStringLiteral("-v"),
                    QStringLiteral("dump"),
                    path("interrupted.mfd")});
     QVERIFY(process.waitForStarted(5000));
@@ -845,7 +865,7 @@ void TestCli::dumpOntoAFullDisk()
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == 2, qPrintable(err));
-    QVERIFY2(err.contains(QStringLiteral("读出扇区15成功！")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("读出扇区 16/16")), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("不能写入文件%1：%2！").arg(file, reason)),
              qPrintable(err));
     QCOMPARE(readFile(file), QByteArray("the card as it was"));
