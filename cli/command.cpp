@@ -2,6 +2,7 @@
 
 #include "cardfile/cardfile.h"
 #include "cli/commands/options.h"
+#include "cli/help.h"
 #include "cli/stderrconsole.h"
 #include "text/hextext.h"
 
@@ -81,7 +82,12 @@ std::optional<QByteArray> standardInput(QString &error)
 
 std::nullopt_t Invocation::refuse(const QString &message, const QString &code)
 {
-    StderrConsole::print(message);
+    if (code == CliOutput::Code::badArguments) {
+        StderrConsole::print(command.name + QStringLiteral("：") + message);
+        StderrConsole::print(help::usageLine(command));
+    } else {
+        StderrConsole::print(message);
+    }
     out.fail(code, message);
     return std::nullopt;
 }

@@ -16,6 +16,7 @@ namespace mifare {
 
 class ReaderLink;
 class SingleBlock;
+struct Command;
 class StderrConsole;
 class WholeCard;
 
@@ -38,16 +39,19 @@ using Action = std::function<int(CardRun &run)>;
 class Invocation
 {
 public:
-    Invocation(const CommandLine &line,
+    Invocation(const Command &command,
+               const CommandLine &line,
                CliOutput &out,
                StderrConsole &console,
                CardJobSettings &settings)
-        : line(line)
+        : command(command)
+        , line(line)
         , out(out)
         , console(console)
         , settings(settings)
     {}
 
+    const Command &command;
     const CommandLine &line;
     CliOutput &out;
     StderrConsole &console;
@@ -55,7 +59,8 @@ public:
     CardJobSettings &settings;
 
     const QStringList &arguments() const { return line.positional(); }
-    // Says what is wrong and gives no action: exit 2, with the code for scripts.
+    // Says what is wrong and gives no action: exit 2, with the code for scripts. An argument
+    // that is wrong is said with the command's name, and its usage after it.
     std::nullopt_t refuse(const QString &message,
                           const QString &code = CliOutput::Code::badArguments);
     // The command did its work with no reader (a file shown, converted, compared with

@@ -17,6 +17,8 @@ const QString keyOptions = QStringLiteral("密码的选项（要打开扇区的�
 const QString generalOptions = QStringLiteral("通用选项：");
 const QString ownOptions = QStringLiteral("选项：");
 const QString examples = QStringLiteral("例子：");
+const QString usageLine = QStringLiteral(
+        "用法：mifare-cli %1 [选项]（mifare-cli help %2 显示帮助）");
 const QString helpTail = QStringLiteral(
         "每个扇区先试密码A：文件中该扇区尾块的密码（restore和diff）、已在别的扇区找到的密码、\n"
         "读写器中的密码、常用密码、密码文件中的密码；都不对时再试密码B。\n"
@@ -56,6 +58,11 @@ QString optionLines(const QList<OptionSpec> &options)
 QString usageOf(const Command &command)
 {
     return (command.name + QLatin1Char(' ') + command.arguments).trimmed();
+}
+
+QString usageLine(const Command &command)
+{
+    return text::usageLine.arg(usageOf(command), command.name);
 }
 
 QString of(const Command &command)
