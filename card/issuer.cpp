@@ -156,6 +156,7 @@ Issuer::Result Issuer::run(const IssueTemplate &issued,
             card = issueOne(uid, issued, options, result.nextNumber);
         }
         if (card.result == IssueLog::Result::Written) {
+            m_link.ReaderBeep();
             already.numbers.insert(IssueLog::keyOf(uid), result.nextNumber);
             already.all.append(result.nextNumber);
             result.nextNumber += options.step;

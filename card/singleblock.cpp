@@ -131,10 +131,12 @@ SingleBlock::Outcome SingleBlock::readBlock(int block, Block &data)
             m_console.appendProgress(cardtext::readOk.arg(block));
             return Outcome::Done;
         }
+        // What ended the run (the reader gone quiet) is the cause; the page's line follows it.
+        const Outcome outcome = read.is(Status::Fatal)     ? failed(read.as<std::monostate>())
+                                : read.is(Status::Refused) ? Outcome::Failed
+                                                           : Outcome::NoReply;
         fail(cardtext::readFailed);
-        if (read.is(Status::Fatal))
-            return failed(read.as<std::monostate>());
-        return read.is(Status::Refused) ? Outcome::Failed : Outcome::NoReply;
+        return outcome;
     });
 }
 
@@ -182,10 +184,11 @@ SingleBlock::Outcome SingleBlock::writeBlock(int block, const Block &data, bool 
             m_console.appendLog(cardtext::writeOk.arg(block));
             return Outcome::Done;
         }
+        const Outcome outcome = written.is(Status::Fatal)     ? failed(written)
+                                : written.is(Status::Refused) ? Outcome::Failed
+                                                              : Outcome::NoReply;
         fail(cardtext::writeFailed);
-        if (written.is(Status::Fatal))
-            return failed(written);
-        return written.is(Status::Refused) ? Outcome::Failed : Outcome::NoReply;
+        return outcome;
     });
 }
 

@@ -48,6 +48,36 @@ if(NOT MIFARE_RW_RELEASE_DATE)
     message(FATAL_ERROR "packaging/changelog's latest entry has no trailer line with its date")
 endif()
 
+# The second window is told of where it is built, and only there.
+set(MIFARE_RW_APPSTREAM_WORKBENCH "")
+set(MIFARE_RW_DEB_WORKBENCH "")
+set(MIFARE_RW_MAN_WORKBENCH "")
+if(EXISTS ${PROJECT_SOURCE_DIR}/workbench/CMakeLists.txt)
+    set(MIFARE_RW_APPSTREAM_WORKBENCH [=[    <p>
+      A second window, the workbench (mifare-rw --workbench, or from the data page's menu),
+      does the whole-card work in a window that follows the desktop: resizable, with a menu
+      bar, a toolbar, progress and a stop.
+    </p>
+    <p xml:lang="zh_CN">
+      第二个窗口“工作台”（mifare-rw --workbench，或从数据读写页的菜单打开）在符合桌面习惯的窗口中完成整卡操作：
+      可调整大小，有菜单栏、工具栏、进度和停止。
+    </p>
+]=])
+    set(MIFARE_RW_DEB_WORKBENCH [=[.
+A second window, the workbench (mifare-rw --workbench, or from the data
+page's menu), does the whole-card work in a window that follows the desktop:
+resizable, with a menu bar, a toolbar, progress and a stop.
+]=])
+    set(MIFARE_RW_MAN_WORKBENCH [=[.SS "The workbench"
+.B mifare-rw \-\-workbench
+(or its item in the
+.B 数据读写
+page's menu) opens a second window for the whole-card work, which follows the desktop:
+resizable, with a menu bar, a toolbar, progress and a stop.
+It shares the port with the first window, and one operation runs at a time.
+]=])
+endif()
+
 set(programs mifare-rw mifare-reader-sim)
 set(manuals mifare-rw mifare-reader-sim)
 set(MIFARE_RW_APPSTREAM_CLI "")

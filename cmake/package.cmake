@@ -7,17 +7,30 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR TALMIRA)
 set(CPACK_PACKAGE_CONTACT "TALMIRA <sales@maker.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "read and write MIFARE Classic cards through a serial card reader")
+    "read, write, copy and compare MIFARE Classic cards on a serial reader")
 # Debian shows each line indented by one space, and wants them under 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-    "A window for a MIFARE Classic 1K card reader/writer on a serial port:
-find a card and see its type and serial number, read and write its blocks,
-work with value blocks, load keys into the reader, change a sector's keys
-and access bits, and run endless read or write/verify loops. The interface
-is in Simplified Chinese.
+    "A window for a MIFARE Classic 1K card reader/writer on a serial port. Its
+pages find a card and show its type and serial number, read and write its
+blocks, work with value blocks, load keys into the reader, change a sector's
+keys and access bits, and run endless read or write/verify loops.
 .
-mifare-cli does the same from a command line, and mifare-reader-sim
-simulates the reader on a pseudo-terminal so that both run with no hardware.")
+The whole card, from the data page's menu: read it into a card image file,
+write an image back (block 0 too, on a card that takes it) and compare the
+card with an image, each sector opened by a search through the reader's
+keys, the well-known keys and a key file. Images are read and written as
+binary (.mfd, .bin, .dump), .mct, .eml and .json, and read as .nfc.
+${MIFARE_RW_DEB_WORKBENCH}.
+The command line program, mifare-cli, needs no display. It covers a card's
+type and serial number, single blocks, the whole card (dump, restore, diff)
+with the same key search, a key into the reader, and cards issued in a row
+from a template. Value blocks, key change and the loops are the window's
+alone.
+.
+The simulated reader, mifare-reader-sim, answers on a pseudo-terminal from a
+simulated card, for trying both programs without hardware.
+.
+The interface is in Simplified Chinese.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -204,9 +204,14 @@ QString DeviceSerialPort::devicePath(const QString &portName)
 #endif
 }
 
+QByteArray DeviceSerialPort::readAvailable()
+{
+    return m_port.readAll();
+}
+
 void DeviceSerialPort::readIncoming()
 {
-    const QByteArray bytes = m_port.readAll();
+    const QByteArray bytes = readAvailable();
     if (m_vanishing)
         return;
     if (bytes.isEmpty()) {

@@ -36,6 +36,12 @@ public:
 
     static constexpr int RetryIntervalMs = 1000;
 
+protected:
+    // What a read of the device brings when it says it has bytes: all of them, or nothing when
+    // the read fails. The one place the device is read, so that a test can fail a read of its
+    // choosing and see what the port makes of it.
+    virtual QByteArray readAvailable();
+
 private:
     bool openDevice();
     void closeDevice();

@@ -12,6 +12,7 @@
 #include "main/page_tests.h"
 #include "main/page_value.h"
 #include "main/wholecardmenu.h"
+#include "widgets/announcer.h"
 #include "widgets/compactstyle.h"
 #include "widgets/filechooser.h"
 #include "widgets/noticebox.h"
@@ -144,6 +145,10 @@ TMainForm::TMainForm(SerialPort &port, EventPump &pump, QWidget *parent)
         m_portProblem = problem;
         showInPanel0(problem);
     });
+    // A screen reader reads the log only where the user goes to it. The line an operation
+    // ends with is said to it when the operation is over: once, not a line at a time, as a
+    // loop logs one for every pass.
+    m_guard.setEndHandler([this](const QString &result) { m_announcer->announce(result); });
 
     // Return and Enter press the button that has the focus, as Space does.
     for (QPushButton *button : findChildren<QPushButton *>())
@@ -215,6 +220,7 @@ void TMainForm::createStatusBar()
         bar->addWidget(panel);
         m_panels[i] = panel;
     }
+    m_announcer = new Announcer(bar);
     setStatusBar(bar);
 }
 
@@ -341,6 +347,7 @@ void TMainForm::appendLog(const QString &line)
 {
     m_logRepaint->aboutToChange();
     MmoMsg->appendPlainText(line);
+    m_guard.noteResult(line);
 }
 
 void TMainForm::notice(const QString &text)

@@ -18,6 +18,7 @@ class QTabWidget;
 
 namespace mifare {
 
+class Announcer;
 class EventPump;
 class PageAbout;
 class PageBasic;
@@ -105,6 +106,8 @@ private:
     bool m_started = false;
     bool m_closeRequested = false;
     RepaintThrottle *m_logRepaint = nullptr;
+    // Says each operation's result to a screen reader when the operation has ended.
+    Announcer *m_announcer = nullptr;
     // Why the port did not open, while that holds: it comes back when a hint has gone.
     QString m_portProblem;
 };

@@ -34,9 +34,21 @@ void OperationGuard::whenIdle(std::function<void()> action)
     m_whenIdle.append(std::move(action));
 }
 
+void OperationGuard::noteResult(const QString &line)
+{
+    if (busy())
+        m_result = line;
+}
+
+void OperationGuard::setEndHandler(std::function<void(const QString &result)> handler)
+{
+    m_ended = std::move(handler);
+}
+
 void OperationGuard::begin()
 {
     ++m_depth;
+    m_result.clear();
     // Disabling the button a keyboard user just pressed moves the focus away from it, on the
     // rows into the next row's edit; it goes back there afterwards, so that the next key press
     // acts where the last one did.
@@ -69,6 +81,9 @@ void OperationGuard::end()
     }
     m_focus = nullptr;
     m_displaced = nullptr;
+    const QString result = std::exchange(m_result, {});
+    if (m_ended)
+        m_ended(result);
     for (const auto &action : std::exchange(m_whenIdle, {}))
         action();
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -39,6 +40,14 @@ public:
     // while busy run in the order they were queued.
     void whenIdle(std::function<void()> action);
 
+    // The line the operation in progress ends with: the last one given, so an operation's
+    // last log line unless it says otherwise at its end. Ignored while none runs.
+    void noteResult(const QString &line);
+    QString result() const { return m_result; }
+    // Told each operation's result line when it ends (empty when it had none), before the
+    // actions queued for the end run.
+    void setEndHandler(std::function<void(const QString &result)> handler);
+
 private:
     void begin();
     void end();
@@ -54,6 +63,8 @@ private:
     QPointer<QWidget> m_focus;
     QPointer<QWidget> m_displaced;
     QList<std::function<void()>> m_whenIdle;
+    QString m_result;
+    std::function<void(const QString &result)> m_ended;
 };
 
 } // namespace mifare

@@ -1,12 +1,12 @@
 #include "main/page_options.h"
 
-#include "card/console.h"
 #include "link/deviceserialport.h"
 #include "link/openfailure.h"
 #include "link/readerlink.h"
 #include "link/serialport.h"
 #include "main/operationguard.h"
 #include "widgets/hint.h"
+#include "widgets/noticebox.h"
 #include "widgets/spinedit.h"
 
 #include <QButtonGroup>
@@ -140,9 +140,11 @@ void PageOptions::RgPortClick()
     m_relinkPending = false;
     const ReaderLink::ConnectOutcome outcome = m_ctx.link.connectPort(m_portItems->checkedId());
     if (outcome == ReaderLink::ConnectOutcome::OpenFailed) {
-        // The reason stands in the status bar while the box asks for attention.
-        emit portProblem(openfailure::text(m_ctx.link.port().lastOpenFailure()));
-        m_ctx.console.notice(text::cannotOpen);
+        // The box, where the eye is, says why below its own words; the status bar keeps the
+        // reason once it is gone.
+        const QString why = openfailure::text(m_ctx.link.port().lastOpenFailure());
+        emit portProblem(why);
+        noticebox::show(window(), text::cannotOpen, why);
         return;
     }
     emit portProblem(QString());

@@ -5,7 +5,6 @@
 #include "main/operationguard.h"
 
 #include "protocol/cardlayout.h"
-#include "widgets/interfacefont.h"
 #include "widgets/keymodes.h"
 #include "widgets/repaintthrottle.h"
 #include "widgets/spinedit.h"
@@ -31,7 +30,22 @@ const QString start = QStringLiteral("开始");
 const QString stop = QStringLiteral("停止");
 const QString info = QStringLiteral("信息：");
 const QString trailerRefused = QStringLiteral("该块为控制块，不能用来测试！");
+const QString stopped = QStringLiteral("%1已停止：%2");
+const QString between = QStringLiteral("，");
 } // namespace text
+
+// What a loop's run comes to, in the order a listener wants it: the counts of its own work
+// first, its failures after them, the time last.
+const QList<LoopDisplay::Field> readLoopResult = {LoopDisplay::ReadSum,
+                                                  LoopDisplay::ReadErrSum,
+                                                  LoopDisplay::QuerySum,
+                                                  LoopDisplay::TimeSum};
+const QList<LoopDisplay::Field> writeLoopResult = {LoopDisplay::WriteSum,
+                                                   LoopDisplay::WriteErrSum,
+                                                   LoopDisplay::CheckErrSum,
+                                                   LoopDisplay::ReadErrSum,
+                                                   LoopDisplay::QuerySum,
+                                                   LoopDisplay::TimeSum};
 
 constexpr int FirstBlock = 1;
 constexpr int LastBlock = 63;
@@ -149,14 +163,10 @@ void PageTests::createInfoLabels()
     const int columnLeft[Columns] = {InfoLeft,
                                      InfoLeft + labels[0].width + InfoGap,
                                      InfoLeft + labels[0].width + labels[1].width + 2 * InfoGap};
-    // The labels were sized for the Song face, whose Latin letters are half as wide as a
-    // Chinese character: 32 hex digits then fit in 257 pixels.
-    const QFont font = halfWidthLatinFont();
     for (int i = 0; i < LoopDisplay::FieldCount; ++i) {
         const InfoLabel &entry = labels[i];
         auto *label = new QLabel(looptext::label(LoopDisplay::Field(i)), GroupBox2);
         label->setObjectName(QLatin1String(entry.name));
-        label->setFont(font);
         label->setGeometry(columnLeft[i % Columns],
                            InfoTop + InfoRowHeight * (i / Columns),
                            entry.width,
@@ -240,6 +250,18 @@ void PageTests::runLoop(EnduranceLoop::Kind kind, QPushButton *start, QPushButto
     loop.start();
     while (FLoopRunning)
         loop.iterate();
+    // Said once the loop has stopped, in place of the log line of its last iteration.
+    m_ctx.guard.noteResult(runResult(kind));
+}
+
+QString PageTests::runResult(EnduranceLoop::Kind kind) const
+{
+    const bool read = kind == EnduranceLoop::Kind::Read;
+    QStringList counts;
+    for (const LoopDisplay::Field field : read ? readLoopResult : writeLoopResult)
+        counts << m_labels[field]->text();
+    return text::stopped.arg(read ? text::readLoopButtons : text::writeLoopButtons,
+                             counts.join(text::between));
 }
 
 } // namespace mifare

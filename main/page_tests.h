@@ -70,6 +70,8 @@ private:
     // Runs a loop until FLoopRunning is cleared; its Start and Stop buttons show that it
     // runs, and the guard keeps every other exchange with the reader out meanwhile.
     void runLoop(EnduranceLoop::Kind kind, QPushButton *start, QPushButton *stop);
+    // The loop's counts as its labels show them once it has stopped, for a screen reader.
+    QString runResult(EnduranceLoop::Kind kind) const;
 
     std::array<QLabel *, LoopDisplay::FieldCount> m_labels{};
     RepaintThrottle *m_infoRepaint = nullptr;

@@ -41,8 +41,48 @@ have_clang() {
     command -v clang++ >/dev/null 2>&1
 }
 
-# build [CMAKE ARGUMENTS...]: configures BUILD_DIR with them and builds it.
-build() {
+# How many jobs a build (and a test run) may have at once: JOBS=N says so; otherwise a number
+# already asked of CMake (CMAKE_BUILD_PARALLEL_LEVEL) or of make (-jN in MAKEFLAGS) holds;
+# otherwise one a core.
+job_count() {
+    local n=${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-}}
+    if [ -z "$n" ] && [[ " ${MAKEFLAGS:-} " =~ [[:space:]](-j|--jobs=?)([0-9]+)[[:space:]] ]]; then
+        n=${BASH_REMATCH[2]}
+    fi
+    n=${n:-$(nproc)}
+    if ! [[ "$n" =~ ^[1-9][0-9]*$ ]]; then
+        echo "$(basename "$0"): JOBS must be a number of jobs, not '$n'" >&2
+        exit 2
+    fi
+    echo "$n"
+}
+JOB_COUNT=$(job_count)
+
+# The arguments that bound a cmake --build. A make that runs this script shares its own jobs
+# with it through MAKEFLAGS; a -j of ours would take it out of that share.
+build_parallelism() {
+    if [ -z "${JOBS:-}" ] && [[ "${MAKEFLAGS:-}" == *--jobserver* ]]; then
+        return
+    fi
+    echo "-j $JOB_COUNT"
+}
+
+# configure [CMAKE ARGUMENTS...]: configures BUILD_DIR with them.
+configure() {
     cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$BUILD_DIR" -j "$(nproc)"
+}
+
+# compile [TARGET...]: builds those targets of BUILD_DIR, or all of it.
+# shellcheck disable=SC2120 # the scripts that source this name the targets
+compile() {
+    local targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
+    # shellcheck disable=SC2046 # "-j N", or nothing
+    cmake --build "$BUILD_DIR" $(build_parallelism) "${targets[@]}"
+}
+
+# build [CMAKE ARGUMENTS...]: configures BUILD_DIR with them and builds all of it.
+build() {
+    configure "$@"
+    compile
 }

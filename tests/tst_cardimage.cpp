@@ -5,6 +5,7 @@
 #include "card/filecheck.h"
 #include "card/imagediff.h"
 #include "card/keyfile.h"
+#include "card/restoreplan.h"
 #include "cardfile/keyfile.h"
 
 #include <QDir>
@@ -225,6 +226,8 @@ private slots:
     void pathsLookedAtFirst_data();
     void pathsLookedAtFirst();
     void twoImagesCompared();
+    void sectorMissingABlockOrTrailerByteIsNeverZeros_data();
+    void sectorMissingABlockOrTrailerByteIsNeverZeros();
 };
 
 void TestCardImage::binarySizes_data()
@@ -1427,6 +1430,68 @@ void TestCardImage::twoImagesCompared()
     QCOMPARE(differences.constFirst().file, five);
     QCOMPARE(imagediff::sectorsKnownToOneSide(left, right), QList<int>{2});
     QVERIFY(imagediff::of(left, left).isEmpty());
+}
+
+void TestCardImage::sectorMissingABlockOrTrailerByteIsNeverZeros_data()
+{
+    QTest::addColumn<int>("block");
+    QTest::addColumn<quint16>("known"); // the bytes of it the image knows
+
+    for (const int block : {0, 20, 21, 22, 62})
+        QTest::addRow("block %d unknown", block) << block << quint16(0);
+    for (int byte = cardlayout::AccessOffset; byte < cardlayout::KeyBOffset; ++byte)
+        QTest::addRow("byte %d of trailer 23 unknown", byte) << 23 << quint16(~(1u << byte));
+}
+
+void TestCardImage::sectorMissingABlockOrTrailerByteIsNeverZeros()
+{
+    // A sector the image does not know whole: .mct says which bytes are unknown; the binary
+    // forms cannot, and write the whole sector as zeros, which reads back as a sector nobody
+    // read. Zeros in the missing block's place would read back as the block, and a restore
+    // would write them onto a card.
+    QFETCH(int, block);
+    QFETCH(quint16, known);
+    const int sector = cardlayout::sectorOf(block);
+    CardImage image = patternImage();
+    image.setBlock(block, image.block(block), known);
+    const quint16 keys = trailer::keyMask(KeyType::A) | trailer::keyMask(KeyType::B);
+
+    const struct
+    {
+        Format format;
+        const char *name;
+    } forms[] = {{Format::Mct, ".mct"},
+                 {Format::Binary, "binary"},
+                 {Format::Eml, ".eml"},
+                 {Format::Json, ".json"}};
+    for (const auto &[format, name] : forms) {
+        const QByteArray bytes = image.toBytes(format);
+        QString error;
+        const std::optional<CardImage> read = CardImage::parse(bytes, QString(), error);
+        QVERIFY2(read, qPrintable(error));
+        for (int index = 0; index < cardlayout::BlockCount; ++index) {
+            const QString where = QStringLiteral("%1, block %2").arg(QLatin1String(name)).arg(index);
+            if (cardlayout::sectorOf(index) != sector || format == Format::Mct) {
+                QVERIFY2(read->knownMask(index) == image.knownMask(index), qPrintable(where));
+                QVERIFY2(read->block(index) == image.block(index), qPrintable(where));
+                continue;
+            }
+            // The JSON's SectorKeys still carry the trailer's keys; nothing else is known.
+            const quint16 left = cardlayout::isTrailer(index) && format == Format::Json
+                                         ? quint16(read->knownMask(index) & ~keys)
+                                         : read->knownMask(index);
+            QVERIFY2(left == 0, qPrintable(where));
+        }
+        if (format == Format::Binary) {
+            QCOMPARE(bytes.mid(sector * 4 * cardlayout::BlockSize, 4 * cardlayout::BlockSize),
+                     QByteArray(4 * cardlayout::BlockSize, '\0'));
+        }
+        RestoreOptions options;
+        options.trailers = true;
+        options.block0 = true;
+        const RestorePlan plan = RestorePlan::make(*read, options);
+        QVERIFY2(!plan.blocks[sector].contains(block), name);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCardImage)

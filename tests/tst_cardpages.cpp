@@ -7,6 +7,7 @@
 #include "card/cardimage.h"
 #include "main/page_data.h"
 #include "main/page_value.h"
+#include "main/wholecardmenu.h"
 #include "sim/accessconditions.h"
 #include "sim/card.h"
 #include "text/hextext.h"
@@ -183,8 +184,17 @@ private slots:
     void block0ThatWouldBrickIsAskedAbout();
     void wholeCardWithBlock0();
     void wholeCardStopsBetweenSectors();
+    void wholeCardLeavesItsEndInTheStatusBar_data();
+    void wholeCardLeavesItsEndInTheStatusBar();
 
     void everyButtonIsGuarded();
+
+    void block0WithOneWrongAtqaByteIsAskedAbout_data();
+    void block0WithOneWrongAtqaByteIsAskedAbout();
+    void windowRestoreWithTrailersTickedWritesThem();
+    void droppingTheKeyFileDropsItsKeys();
+    void compareWithUnreadSectorsDoesNotBeep_data();
+    void compareWithUnreadSectorsDoesNotBeep();
 
     void basicPageOverTheLine();
     void dataPageOverTheLine();
@@ -699,7 +709,7 @@ void TestCardPages::badBlockText()
     QCOMPARE(f.text("EdtHex0"), blockText);
     f.forget();
     qsizetype linesAtBox = -1;
-    noticebox::setHook([&](const QString &text) {
+    noticebox::setHook([&](const QString &text, const QString &) {
         f.notices.append(text);
         linesAtBox = f.log().size();
     });
@@ -1555,6 +1565,69 @@ void TestCardPages::wholeCardStopsBetweenSectors()
     QVERIFY(f.widget("Button1")->isEnabled());
 }
 
+void TestCardPages::wholeCardLeavesItsEndInTheStatusBar_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<int>("notices");
+    QTest::newRow("compared") << "own" << QByteArray("ActCompareCard")
+                              << QStringLiteral("比较完成：0块不同，0个扇区未能读出") << 0;
+    // Refused on the card: the line that says so.
+    QTest::newRow("another card, not written")
+            << "other" << QByteArray("ActRestoreCard")
+            << QStringLiteral("卡号不符：读写器上的卡为D23A4B5C，文件中的卡为11223344！") << 0;
+    // Refused before the card is touched: the box says why, and the panel holds nothing.
+    QTest::newRow("a trailer that blocks its sector")
+            << "blocking" << QByteArray("ActRestoreCard") << QString() << 1;
+    QTest::newRow("a file that does not read")
+            << "short" << QByteArray("ActCompareCard") << QString() << 1;
+}
+
+void TestCardPages::wholeCardLeavesItsEndInTheStatusBar()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, action);
+    QFETCH(QString, panel);
+    QFETCH(int, notices);
+    FormFixture f;
+    f.start();
+    f.form->TabSheet2->wholeCard()->setWithTrailers(true);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("card.mfd"));
+    filechooser::setHook([&](filechooser::Mode, const QString &, const QString &) { return path; });
+    const auto restoreHook = qScopeGuard([] { filechooser::setHook({}); });
+    // A job before it leaves its own line there.
+    pick(openWholeCardMenu(f), "ActDumpCard");
+    QCOMPARE(f.form->statusPanelText(0), QStringLiteral("整卡读出：已保存card.mfd"));
+
+    QString error;
+    const std::optional<CardImage> dumped = CardImage::load(path, error);
+    QVERIFY2(dumped, qPrintable(error));
+    CardImage image = *dumped;
+    if (file == QLatin1String("other")) {
+        image.setBlock(0, {0x11, 0x22, 0x33, 0x44, 0x44, 0x08, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    } else if (file == QLatin1String("blocking")) {
+        Block trailer = image.block(7);
+        // Access bits whose inverted copies disagree.
+        trailer[6] = trailer[7] = trailer[8] = 0;
+        image.setBlock(7, trailer);
+    }
+    if (file == QLatin1String("short")) {
+        path = dir.filePath(QStringLiteral("short.mfd"));
+        QFile cut(path);
+        QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(QByteArray(1000, 0)) == 1000);
+    } else {
+        path = dir.filePath(file + QStringLiteral(".mct"));
+        QVERIFY2(image.save(path, error), qPrintable(error));
+    }
+    f.forget();
+    pick(openWholeCardMenu(f), action.constData());
+    // Whole under the mouse, where the panel has room for the start of a long line only.
+    QCOMPARE(f.widget("StatusPanel0")->toolTip(), panel);
+    QCOMPARE(f.notices.size(), notices);
+}
+
 void TestCardPages::everyButtonIsGuarded()
 {
     FormFixture f;
@@ -1723,6 +1796,170 @@ void TestCardPages::valuePageOverTheLine()
     f.click("Button24");
     QCOMPARE(f.text("EdtBlock1"), blockHex(sim::Card::makeValueBlock(0xFF, 9)));
     QCOMPARE(f.sent().value(3), framedHex(QStringLiteral("0A 05 02 02 FF FF FF FF FF FF")));
+}
+
+void TestCardPages::block0WithOneWrongAtqaByteIsAskedAbout_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("atqa"); // as the question names it
+
+    // The check byte and the SAK right; one byte of the ATQA (bytes 6 and 7, 04 00) wrong.
+    QTest::newRow("byte 6") << "D23A4B5CFF08440000000000000000AA"
+                            << "4400";
+    QTest::newRow("byte 7") << "D23A4B5CFF08040100000000000000AA"
+                            << "0401";
+}
+
+void TestCardPages::block0WithOneWrongAtqaByteIsAskedAbout()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, atqa);
+    FormFixture f;
+    f.reader.card().setUidWritable(true);
+    const sim::Block before = f.reader.card().block(0);
+    f.start();
+    f.type("EdtHex0", text);
+
+    f.click("BtnWriteBlock0");
+
+    QCOMPARE(f.questions,
+             QStringList{
+                     QStringLiteral("块0的ATQA不符：第7、8字节应为0400，现为%1。可改卡号的卡写入"
+                                    "这样的块0后将再也寻不到。\n仍要写入吗？")
+                             .arg(atqa)});
+    QVERIFY(f.sent().isEmpty());
+    QCOMPARE(f.reader.card().block(0), before);
+}
+
+// A card image of the simulated card's memory as it is, keys included.
+CardImage imageOfCard(const sim::Card &card)
+{
+    CardImage image;
+    for (int block = 0; block < cardlayout::BlockCount; ++block)
+        image.setBlock(block, card.block(block));
+    return image;
+}
+
+void TestCardPages::windowRestoreWithTrailersTickedWritesThem()
+{
+    FormFixture f;
+    f.start();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("new-keys.mct"));
+    filechooser::setHook([&](filechooser::Mode, const QString &, const QString &) { return path; });
+    const auto restoreHook = qScopeGuard([] { filechooser::setHook({}); });
+    // Sector 2 gets keys of its own, and block 9 data.
+    CardImage image = imageOfCard(f.reader.card());
+    const sim::Block trailer = sim::Card::makeTrailer({0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6},
+                                                      sim::AccessConditions(),
+                                                      {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6});
+    image.setBlock(11, trailer);
+    image.setBlock(9, sim::Block{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+    QString error;
+    QVERIFY(image.save(path, error));
+    const sim::Block oldTrailer = f.reader.card().block(11);
+
+    // Not ticked at first: the data goes over, the trailers stay as they are.
+    QMenu *menu = openWholeCardMenu(f);
+    QVERIFY(menu);
+    QVERIFY(!menu->findChild<QAction *>(QStringLiteral("ActWithTrailers"))->isChecked());
+    pick(menu, "ActRestoreCard");
+    QCOMPARE(f.reader.card().block(9), image.block(9));
+    QCOMPARE(f.reader.card().block(11), oldTrailer);
+
+    pick(openWholeCardMenu(f), "ActWithTrailers");
+    menu = openWholeCardMenu(f);
+    QVERIFY(menu);
+    QVERIFY(menu->findChild<QAction *>(QStringLiteral("ActWithTrailers"))->isChecked());
+    f.forget();
+    pick(menu, "ActRestoreCard");
+    QCOMPARE(f.reader.card().block(11), trailer);
+    QCOMPARE(f.log().last(), QStringLiteral("写入扇区 16/16"));
+    QVERIFY(f.sent().endsWith(beep));
+    QVERIFY(f.sent().contains(writeFrame(11, blockHex(trailer))));
+}
+
+void TestCardPages::droppingTheKeyFileDropsItsKeys()
+{
+    // Sector 9 on a key only the key file has.
+    FormFixture f;
+    f.reader.card().setBlock(cardlayout::trailerOf(9),
+                             sim::Card::makeTrailer({0x01, 0x02, 0x03, 0x04, 0x05, 0xA9},
+                                                    sim::AccessConditions(),
+                                                    {0x01, 0x02, 0x03, 0x04, 0x05, 0xB9}));
+    f.start();
+    QTemporaryDir dir;
+    const QString keys = dir.filePath(QStringLiteral("keys.txt"));
+    QFile file(keys);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("0102030405A9\n");
+    file.close();
+    QString chosen;
+    filechooser::setHook(
+            [&](filechooser::Mode, const QString &, const QString &) { return chosen; });
+    const auto restoreHook = qScopeGuard([] { filechooser::setHook({}); });
+
+    chosen = keys;
+    pick(openWholeCardMenu(f), "ActKeyFile");
+    QCOMPARE(f.log().last(), QStringLiteral("密钥文件keys.txt：1个密钥"));
+    chosen = dir.filePath(QStringLiteral("with-keys.mfd"));
+    pick(openWholeCardMenu(f), "ActDumpCard");
+    QVERIFY(f.log().contains(QStringLiteral("读出扇区9成功！")));
+    QVERIFY(f.log().contains(QStringLiteral("读出扇区 16/16")));
+
+    QMenu *menu = openWholeCardMenu(f);
+    QVERIFY(menu);
+    pick(menu, "ActDropKeyFile");
+    menu = openWholeCardMenu(f);
+    QVERIFY(menu);
+    QVERIFY(!menu->findChild<QAction *>(QStringLiteral("ActDropKeyFile"))->isEnabled());
+    f.forget();
+    chosen = dir.filePath(QStringLiteral("without-keys.mfd"));
+    pick(menu, "ActDumpCard");
+    QVERIFY2(f.log().contains(QStringLiteral("读出扇区9失败，密码未知！")),
+             qPrintable(f.log().join('\n')));
+    QVERIFY(f.log().contains(QStringLiteral("读出扇区 15/16")));
+    QVERIFY(!QFile::exists(chosen));
+}
+
+void TestCardPages::compareWithUnreadSectorsDoesNotBeep_data()
+{
+    QTest::addColumn<QString>("unread"); // how sector 6 cannot be compared
+
+    QTest::newRow("a block only key B reads") << "block";
+    QTest::newRow("a sector no key opens") << "sector";
+}
+
+void TestCardPages::compareWithUnreadSectorsDoesNotBeep()
+{
+    // No block differs, and one sector could not be compared: not the success that beeps.
+    QFETCH(QString, unread);
+    FormFixture f;
+    const sim::Key key{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const sim::Key other{0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    // Block 25 only key B may read, and key B is readable, so it never authenticates; or the
+    // sector is on keys nobody gave.
+    f.reader.card()
+            .setBlock(cardlayout::trailerOf(6),
+                      unread == QLatin1String("block")
+                              ? sim::Card::makeTrailer(key, sim::AccessConditions({0, 5, 0, 1}), key)
+                              : sim::Card::makeTrailer(other, sim::AccessConditions(), other));
+    f.start();
+    CardImage image = imageOfCard(f.reader.card());
+    // The file knows the sector's data and access bits, not its keys.
+    image.setBlock(27, image.block(27), trailer::AccessBitsMask | 0x0200);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("card.mct"));
+    QString error;
+    QVERIFY(image.save(path, error));
+    filechooser::setHook([&](filechooser::Mode, const QString &, const QString &) { return path; });
+    const auto restoreHook = qScopeGuard([] { filechooser::setHook({}); });
+
+    pick(openWholeCardMenu(f), "ActCompareCard");
+
+    QCOMPARE(f.log().last(), QStringLiteral("比较完成：0块不同，1个扇区未能读出"));
+    QVERIFY(!f.sent().isEmpty());
+    QVERIFY(!f.sent().contains(beep));
 }
 
 QTEST_MAIN(TestCardPages)

@@ -7,6 +7,8 @@
 #include "portlocks.h"
 #include "pseudoterminal.h"
 #include "simprocess.h"
+#include "stalledpipe.h"
+#include "unprivilegeduser.h"
 
 #include "card/cardimage.h"
 #include "sim/accessconditions.h"
@@ -23,6 +25,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
@@ -141,6 +144,17 @@ private slots:
     void pipesNeedTheirForm();
     void completionInBash_data();
     void completionInBash();
+    void dumpMissingABlockOnlyKeyBReadsLeavesTheFile();
+    void compareWithKeyTypeANeverDiffersInTheUnsearchedKeyB();
+    void dumpOverAReadOnlyFileAsNotRootRefusedFirst_data();
+    void dumpOverAReadOnlyFileAsNotRootRefusedFirst();
+    void secondSigintEndsTheProgram();
+    void plainRestoreIgnoresBlock0Checks_data();
+    void plainRestoreIgnoresBlock0Checks();
+    void jsonSaysLinkWhenTheReaderFallsSilent_data();
+    void jsonSaysLinkWhenTheReaderFallsSilent();
+    void restoreBlock0WithoutBlock0InTheFileExits2_data();
+    void restoreBlock0WithoutBlock0InTheFileExits2();
 
 private:
     QTemporaryDir m_dir;
@@ -1853,6 +1867,316 @@ printf '%s\n' "${COMPREPLY[@]}")"),
     lines.sort();
     QCOMPARE(lines, offered);
 #endif
+}
+
+void TestCli::dumpMissingABlockOnlyKeyBReadsLeavesTheFile()
+{
+    // Block 25 only key B may read, and key B is hidden and nobody has it: key A opens sector 6
+    // and reads the rest, and the card was not read whole.
+    sim::Card card;
+    card.setBlock(cardlayout::trailerOf(6),
+                  sim::Card::makeTrailer({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                         sim::AccessConditions({0, 5, 0, 3}),
+                                         {0x9A, 0x8B, 0x7C, 0x6D, 0x5E, 0x4F}));
+    card.setBlock(25, {0x25, 0x25, 0x25, 0x25, 0x25, 0x25, 0x25, 0x25});
+    card.setBlock(26, {0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26});
+    QString error;
+    QVERIFY(imageOf(card).save(path("only-b.mfd"), error));
+    SimProcess sim({QStringLiteral("--image"), path("only-b.mfd")});
+    const QStringList port{QStringLiteral("--port"), sim.devicePath()};
+    const QString file = path("only-b-dump.mfd");
+    const QByteArray before = imageOf(sim::Card()).toBinary();
+    writeFile(file, before);
+
+    CliRun run = runCli(port + QStringList{QStringLiteral("--json"), QStringLiteral("dump"), file});
+    QCOMPARE(run.exit, 1);
+    QCOMPARE(readFile(file), before);
+    QVERIFY2(run.err.contains(QStringLiteral("整卡读出不完整，未改动文件")), qPrintable(run.err));
+    QCOMPARE(run.json().value(QStringLiteral("error")),
+             QJsonValue(QStringLiteral("读出扇区6失败，块25不能读！")));
+    QCOMPARE(run.json().value(QStringLiteral("unreadSectors")), QJsonValue(QJsonArray{6}));
+    QVERIFY(!QFile::exists(path("only-b-dump.partial.mct")));
+
+    // Kept when asked for, the part says the block is unknown: never zeros that pass for it.
+    run = runCli(port + QStringList{QStringLiteral("dump"), QStringLiteral("--partial"), file});
+    QCOMPARE(run.exit, 1);
+    QCOMPARE(readFile(file), before);
+    const QByteArray partText = readFile(path("only-b-dump.partial.mct"));
+    const std::optional<CardImage> part = CardImage::fromText(partText, error);
+    QVERIFY2(part, qPrintable(error));
+    QCOMPARE(part->knownMask(25), quint16(0));
+    QVERIFY(part->isKnown(26));
+    QCOMPARE(part->block(26), imageOf(card).block(26));
+}
+
+void TestCli::compareWithKeyTypeANeverDiffersInTheUnsearchedKeyB()
+{
+    // Sector 5 hides key B. The file gives key B a value the card refuses as key B (its key
+    // A): searched, that is a difference; with --key-type A key B is never searched, so what
+    // the file says of it is no difference.
+    const QByteArray keyA = QByteArray::fromHex("AABBCCDDEEFF");
+    sim::Card card;
+    card.setBlock(cardlayout::trailerOf(5),
+                  sim::Card::makeTrailer({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF},
+                                         sim::AccessConditions({0, 0, 0, 3}),
+                                         {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+    QString error;
+    QVERIFY(imageOf(card).save(path("hidden-b-card.mfd"), error));
+    QByteArray file = imageOf(card).toBinary();
+    file.replace(23 * 16 + 10, 6, keyA);
+    writeFile(path("hidden-b-file.mfd"), file);
+    writeFile(path("key-a5.txt"), keyA.toHex() + '\n');
+    SimProcess sim({QStringLiteral("--image"), path("hidden-b-card.mfd")});
+    const QStringList arguments{QStringLiteral("--port"),
+                                sim.devicePath(),
+                                QStringLiteral("--keys"),
+                                path("key-a5.txt"),
+                                QStringLiteral("--json")};
+
+    CliRun run = runCli(arguments
+                        + QStringList{QStringLiteral("--key-type"),
+                                      QStringLiteral("A"),
+                                      QStringLiteral("diff"),
+                                      path("hidden-b-file.mfd")});
+    QVERIFY2(run.exit == 0, qPrintable(run.err));
+    QCOMPARE(run.json().value(QStringLiteral("differences")), QJsonValue(QJsonArray()));
+    // No authentication with key B, stored (mode 1) or given (mode 3).
+    for (const QString &frame : sim.received()) {
+        const QStringList bytes = frame.split(QLatin1Char(' '));
+        QVERIFY2(bytes.value(1) != QLatin1String("05")
+                         || (bytes.value(3) != QLatin1String("01")
+                             && bytes.value(3) != QLatin1String("03")),
+                 qPrintable(frame));
+    }
+
+    run = runCli(arguments + QStringList{QStringLiteral("diff"), path("hidden-b-file.mfd")});
+    QCOMPARE(run.exit, 1);
+    const QJsonArray differences = run.json().value(QStringLiteral("differences")).toArray();
+    QCOMPARE(differences.size(), 1);
+    QCOMPARE(differences.first().toObject().value(QStringLiteral("block")), QJsonValue(23));
+}
+
+void TestCli::dumpOverAReadOnlyFileAsNotRootRefusedFirst_data()
+{
+    QTest::addColumn<bool>("folderReadOnly"); // or the file
+    QTest::addColumn<QString>("message");     // %1 the file or folder it may not write
+
+    QTest::newRow("read-only file") << false << "文件%1不可写！";
+    QTest::newRow("read-only folder") << true << "文件夹%1不可写！";
+}
+
+void TestCli::dumpOverAReadOnlyFileAsNotRootRefusedFirst()
+{
+    // Root may write anything, so only another user finds out whether the file is looked at
+    // before the card is read: not after it, in Qt's English.
+    QFETCH(bool, folderReadOnly);
+    QFETCH(QString, message);
+    UnprivilegedUser user;
+    if (!user.canRun(QStringLiteral(CLI_PATH)))
+        QSKIP(qPrintable(
+                QStringLiteral("no user who is not root to run as: %1").arg(user.whyNot())));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("cards"));
+    const QString file = folder + QStringLiteral("/card.mfd");
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cards")));
+    writeFile(file, "the card as it was");
+    for (const QString &owned : {dir.path(), folder, file})
+        QVERIFY2(user.own(owned), qPrintable(owned));
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions open = readOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), open | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(folder, folderReadOnly ? open : open | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(file, readOnly));
+    const auto restore = qScopeGuard(
+            [&] { QFile::setPermissions(folder, open | QFile::WriteOwner | QFile::WriteUser); });
+    // The reader's terminal open to the user, so that nothing but the file stands in the way.
+    SimProcess sim;
+    QVERIFY(::chmod(QFile::encodeName(sim.devicePath()).constData(), 0666) == 0);
+
+    QProcess process;
+    user.start(process,
+               QStringLiteral(CLI_PATH),
+               {QStringLiteral("--port"),
+                sim.devicePath(),
+                QStringLiteral("--json"),
+                QStringLiteral("dump"),
+                file});
+    QVERIFY(process.waitForFinished(30000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const QJsonObject json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 2, qPrintable(err));
+    QCOMPARE(err.trimmed(), message.arg(folderReadOnly ? folder : file));
+    QCOMPARE(json.value(QStringLiteral("code")), QJsonValue(QStringLiteral("bad-file")));
+    QCOMPARE(sim.received(), QStringList());
+    QCOMPARE(readFile(file), QByteArray("the card as it was"));
+}
+
+void TestCli::secondSigintEndsTheProgram()
+{
+    // The result goes into a pipe nobody reads (a pager left standing): the program waits in
+    // that write, where the first Ctrl+C can only be noted. The second one ends it, as if
+    // nothing caught it.
+    SimProcess sim;
+    StalledPipe pipe;
+    QVERIFY(pipe.isValid());
+    QProcess process;
+    pipe.attach(process, {STDOUT_FILENO});
+    // Verbose, for the card found to be said on a pipe.
+    process.start(QStringLiteral(CLI_PATH),
+                  {QStringLiteral("--port"),
+                   sim.devicePath(),
+                   QStringLiteral("-v"),
+                   QStringLiteral("info")});
+    QVERIFY(process.waitForStarted(5000));
+    QString err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
+                                     .contains(QStringLiteral("寻卡成功！")),
+                             10000);
+    const qint64 pid = process.processId();
+    QTest::qWait(300);
+    QCOMPARE(process.state(), QProcess::Running);
+
+    ::kill(pid_t(pid), SIGINT);
+    QTest::qWait(300);
+    QCOMPARE(process.state(), QProcess::Running);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(pid), SIGINT);
+    QVERIFY2(process.waitForFinished(3000), "the second SIGINT was swallowed");
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), SIGINT);
+    // Ended the way the signal ends any program, the port's lock file left behind: the next
+    // program finds its process gone. Cleared here for the tests after.
+    for (const QString &lock : portLocksOf(pid))
+        QFile::remove(lock);
+}
+
+void TestCli::plainRestoreIgnoresBlock0Checks_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("check byte") << 4 << 0x00;
+    QTest::newRow("SAK") << 5 << 0x18;
+    QTest::newRow("ATQA") << 6 << 0x44;
+}
+
+void TestCli::plainRestoreIgnoresBlock0Checks()
+{
+    // Block 0 is written only with --block0: without it, what its bytes would do to a card
+    // that took them is beside the point, and the rest is written.
+    QFETCH(int, byte);
+    QFETCH(int, value);
+    CardImage image = imageOf(sim::Card());
+    Block block0 = image.block(0);
+    block0[byte] = quint8(value);
+    image.setBlock(0, block0);
+    image.setBlock(4, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4});
+    QString error;
+    QVERIFY(image.save(path("odd-block0.mfd"), error));
+    SimProcess sim;
+    const QStringList port{QStringLiteral("--port"), sim.devicePath()};
+    const QByteArray before = simulatedMemory(sim, path("odd-block0-before.mfd"));
+
+    const CliRun run = runCli(port
+                              + QStringList{QStringLiteral("--json"),
+                                            QStringLiteral("restore"),
+                                            path("odd-block0.mfd")});
+    QVERIFY2(run.exit == 0, qPrintable(run.err));
+    QCOMPARE(run.json().value(QStringLiteral("ok")), QJsonValue(true));
+    const QByteArray after = simulatedMemory(sim, path("odd-block0-after.mfd"));
+    QCOMPARE(after.left(16), before.left(16));
+    QCOMPARE(after.mid(4 * 16, 16), QByteArray(16, '\x04'));
+}
+
+void TestCli::jsonSaysLinkWhenTheReaderFallsSilent_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("silentTo"); // the command whose replies never come
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("info") << QStringList{"info"} << "0A"
+                          << "读卡器无应答！";
+    QTest::newRow("read") << QStringList{"read", "4"} << "0A"
+                          << "读卡器无应答！";
+    QTest::newRow("read, at the read") << QStringList{"read", "4"} << "06"
+                                       << "读卡器无应答！";
+    QTest::newRow("write, at the write")
+            << QStringList{"write", "4", "00112233445566778899AABBCCDDEEFF"} << "07"
+            << "读卡器无应答！";
+    QTest::newRow("dump, at the first read") << QStringList{"dump", "silent.mfd"} << "06"
+                                             << "读卡器无应答！";
+    QTest::newRow("diff, at the first authentication") << QStringList{"diff", "FILE"} << "05"
+                                                       << "读卡器无应答！";
+    QTest::newRow("restore, at the first write") << QStringList{"restore", "FILE"} << "07"
+                                                 << "读卡器无应答！";
+    QTest::newRow("download-key") << QStringList{"download-key", "3", "A", "A0A1A2A3A4A5"} << "0B"
+                                  << "下载扇区3密码失败！";
+}
+
+void TestCli::jsonSaysLinkWhenTheReaderFallsSilent()
+{
+    // The link test is answered, and then the reader answers no more: the line's failure, not
+    // the card's or the reader's refusal.
+    QFETCH(QStringList, command);
+    QFETCH(QString, silentTo);
+    QFETCH(QString, error);
+    CardImage image = imageOf(sim::Card());
+    image.setBlock(4, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4});
+    QString saveError;
+    QVERIFY(image.save(path("silent-file.mfd"), saveError));
+    command.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), path("silent-file.mfd"));
+    command.replaceInStrings(QRegularExpression(QStringLiteral("^silent.mfd$")), path("silent.mfd"));
+    SimProcess sim({QStringLiteral("--fault"), QStringLiteral("drop@") + silentTo});
+
+    const CliRun run = runCli(QStringList{QStringLiteral("--port"),
+                                          sim.devicePath(),
+                                          QStringLiteral("--timeout"),
+                                          QStringLiteral("100"),
+                                          QStringLiteral("--json")}
+                              + command);
+    QCOMPARE(run.exit, 1);
+    QCOMPARE(run.json().value(QStringLiteral("ok")), QJsonValue(false));
+    QCOMPARE(run.json().value(QStringLiteral("code")), QJsonValue(QStringLiteral("link")));
+    QCOMPARE(run.json().value(QStringLiteral("error")), QJsonValue(error));
+    QVERIFY(sim.received().contains(linkTestFrame));
+}
+
+void TestCli::restoreBlock0WithoutBlock0InTheFileExits2_data()
+{
+    QTest::addColumn<quint16>("block0Known"); // the bytes of block 0 the file knows
+
+    QTest::newRow("no block 0") << quint16(0);
+    QTest::newRow("block 0 known in part") << quint16(0x7FFF);
+}
+
+void TestCli::restoreBlock0WithoutBlock0InTheFileExits2()
+{
+    // Nothing to make the card's block 0 of: the file is refused, as a file that cannot do what
+    // it was asked, before the port is opened.
+    QFETCH(quint16, block0Known);
+    CardImage image = cardToCopy();
+    image.setBlock(0, image.block(0), block0Known);
+    QString error;
+    QVERIFY(image.save(path("no-block0.mct"), error));
+    SimProcess sim({QStringLiteral("--uid-writable")});
+    const QStringList port{QStringLiteral("--port"), sim.devicePath()};
+    const QByteArray before = simulatedMemory(sim, path("no-block0-before.mfd"));
+
+    const CliRun run = runCli(port
+                              + QStringList{QStringLiteral("--json"),
+                                            QStringLiteral("restore"),
+                                            QStringLiteral("--block0"),
+                                            path("no-block0.mct")});
+    QCOMPARE(run.exit, 2);
+    QCOMPARE(run.json().value(QStringLiteral("code")), QJsonValue(QStringLiteral("bad-file")));
+    QCOMPARE(run.json().value(QStringLiteral("error")),
+             QJsonValue(QStringLiteral("文件中没有完整的块0，不能写入块0！")));
+    QCOMPARE(sim.received(), QStringList());
+    QCOMPARE(simulatedMemory(sim, path("no-block0-after.mfd")), before);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -73,6 +74,24 @@ auto recordWarnings()
     return qScopeGuard([] { qInstallMessageHandler(previousHandler); });
 }
 
+// The real port, with the reads of the device chosen to fail: such a read brings nothing, and
+// what the device sent stays for the next read, as after a read the system cut short.
+class FailingReadsPort : public DeviceSerialPort
+{
+public:
+    using DeviceSerialPort::DeviceSerialPort;
+
+    // The reads that fail, counted from 0.
+    QSet<int> failing;
+    int reads = 0;
+
+protected:
+    QByteArray readAvailable() override
+    {
+        return failing.contains(reads++) ? QByteArray() : DeviceSerialPort::readAvailable();
+    }
+};
+
 } // namespace
 
 // The device end of the line is the master side of a pseudo-terminal; the port under
@@ -106,6 +125,8 @@ private slots:
     void failedOpenIsRetried();
     void openFailureTexts_data();
     void openFailureTexts();
+    void oneFailedReadOrFailuresBetweenGoodBytesKeepTheDevice_data();
+    void oneFailedReadOrFailuresBetweenGoodBytesKeepTheDevice();
 
 private:
     void writeMaster(const QByteArray &bytes) { QVERIFY(m_device->write(bytes)); }
@@ -598,6 +619,66 @@ void tst_Serial::openFailureTexts()
     QFETCH(SerialPort::OpenFailure, failure);
     QFETCH(QString, text);
     QCOMPARE(openfailure::text(failure), text);
+}
+
+void tst_Serial::oneFailedReadOrFailuresBetweenGoodBytesKeepTheDevice_data()
+{
+    QTest::addColumn<QList<bool>>("reads"); // each read of the device in turn: true when good
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("one failed read") << QList<bool>{false, true} << true;
+    QTest::newRow("failures with good bytes between")
+            << QList<bool>{false, true, false, true, false, true} << true;
+    // What the device being gone looks like, and what the rows above are not.
+    QTest::newRow("two failed reads in a row") << QList<bool>{true, false, false} << false;
+}
+
+void tst_Serial::oneFailedReadOrFailuresBetweenGoodBytesKeepTheDevice()
+{
+    QFETCH(QList<bool>, reads);
+    QFETCH(bool, kept);
+
+    const auto restoreHandler = recordWarnings();
+    // The device is this test's port now.
+    m_port->close();
+    FailingReadsPort port;
+    for (int i = 0; i < reads.size(); ++i) {
+        if (!reads.at(i))
+            port.failing.insert(i);
+    }
+    QByteArrayList chunks;
+    connect(&port, &SerialPort::receiveData, this, [&chunks](const QByteArray &chunk) {
+        chunks.append(chunk);
+    });
+    QSignalSpy lost(&port, &SerialPort::deviceLost);
+    port.setPortName("COM1");
+    QVERIFY(port.open());
+
+    // Each burst of the device gets a read of its own.
+    QByteArray sent;
+    for (int i = 0; i < reads.size(); ++i) {
+        const QByteArray burst = pattern(5 + i).mid(1);
+        writeMaster(burst);
+        sent += burst;
+        QTRY_COMPARE_WITH_TIMEOUT(port.reads, i + 1, 5000);
+    }
+    // The port would close a lost device once control is back in the event loop.
+    QTest::qWait(300);
+
+    if (!kept) {
+        QVERIFY(!port.isOpen());
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(warningCount, 1);
+        return;
+    }
+    QVERIFY(port.isOpen());
+    QCOMPARE(lost.size(), 0);
+    QCOMPARE(warningCount, 0);
+    // Nothing the device sent was lost to the reads that failed.
+    QCOMPARE(chunks.join(), sent);
+    const quint8 byte = 0x42;
+    QVERIFY(port.write(&byte, 1));
+    QCOMPARE(m_device->read(1, 1000), QByteArray(1, char(byte)));
 }
 
 QTEST_GUILESS_MAIN(tst_Serial)

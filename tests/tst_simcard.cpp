@@ -380,8 +380,9 @@ void TestSimCard::uidWritableCard()
     Reader reader(options);
     authenticate(reader, 0);
     const QByteArray bytes = QByteArray::fromHex(block0);
-    Bytes write{0};
-    write.insert(write.end(), bytes.begin(), bytes.end());
+    // Block 0, then its bytes.
+    Bytes write(std::size_t(1 + bytes.size()), 0);
+    std::copy(bytes.begin(), bytes.end(), write.begin() + 1);
 
     // An ordinary write takes; the card answers under the UID it was given...
     QCOMPARE(hex(send(reader, frame::CmdWriteBlock, write)), QByteArray("02 07 09"));

@@ -96,6 +96,7 @@ void TestStartup::absentDeviceGetsTheBox()
     f.form->show();
     QTRY_VERIFY_WITH_TIMEOUT(f.form->started(), 10000);
     QCOMPARE(f.notices, QStringList{QStringLiteral("不能打开端口！")});
+    QCOMPARE(f.noticeDetails, QStringList{absentDevicePath() + QStringLiteral("：设备不存在")});
     QCOMPARE(f.form->statusPanelText(1), QStringLiteral("未连接"));
     QVERIFY(f.sim.received().isEmpty());
 
@@ -118,10 +119,11 @@ void TestStartup::portInUseIsSaidAsSuch()
     f.form->show();
     QTRY_VERIFY_WITH_TIMEOUT(f.form->started(), 10000);
     QCOMPARE(f.notices, QStringList{QStringLiteral("不能打开端口！")});
-    QCOMPARE(f.form->statusPanelText(0),
-             QStringLiteral("%1：端口已被占用（进程 %2）")
-                     .arg(f.sim.devicePath())
-                     .arg(holder.processId()));
+    const QString why = QStringLiteral("%1：端口已被占用（进程 %2）")
+                                .arg(f.sim.devicePath())
+                                .arg(holder.processId());
+    QCOMPARE(f.noticeDetails, QStringList{why});
+    QCOMPARE(f.form->statusPanelText(0), why);
     QCOMPARE(f.sim.received().size(), 2);
     holder.terminate();
     QVERIFY(holder.waitForFinished(5000));

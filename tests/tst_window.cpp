@@ -4,6 +4,7 @@
 #include "main/page_options.h"
 #include "widgets/filechooser.h"
 #include "widgets/hyperlink.h"
+#include "widgets/interfacefont.h"
 #include "widgets/noticebox.h"
 
 #include <QAccessible>
@@ -114,6 +115,7 @@ private slots:
     void sectorButtonsShowWhole_data();
     void sectorButtonsShowWhole();
     void downloadCaptionsShowWhole();
+    void everyControlHasTheOneFace();
     void clearingTheLog();
     void copyingAndSavingTheLog();
     void logKeepsUpWithALoop();
@@ -125,6 +127,8 @@ private slots:
     void optionsChangeOnlyTheirField();
     void requestModeReachesTheNextRequest();
     void portThatCannotOpen();
+    void portBoxSaysWhy_data();
+    void portBoxSaysWhy();
     void panelFollowsTheDevice();
     void selectingTheSelectedPortRunsNothing();
     void operationGuardHoldsWhileWaiting();
@@ -363,6 +367,35 @@ void TestWindow::downloadCaptionsShowWhole()
         QVERIFY2(captionEnd <= tick->geometry().right() + 1, qPrintable(tick->text()));
         QVERIFY2(captionEnd + MinCaptionGap <= edit->x(), qPrintable(tick->text()));
     }
+}
+
+void TestWindow::everyControlHasTheOneFace()
+{
+    FormFixture f;
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    const QFontInfo face(interfaceFont());
+    // The About page's title is larger and bold, and its links are in a face of their own.
+    const QStringList others = {"Label20", "HyperLink1", "HyperLink2"};
+    int controls = 0;
+    for (const QWidget *control : f.form->findChildren<QWidget *>()) {
+        if (others.contains(control->objectName()))
+            continue;
+        const QFontInfo used(control->font());
+        const QString name = control->objectName() + QLatin1Char(' ')
+                             + QLatin1String(control->metaObject()->className());
+        QVERIFY2(used.family() == face.family(),
+                 qPrintable(name + QLatin1Char(' ') + used.family()));
+        QVERIFY2(used.pixelSize() == 12, qPrintable(name));
+#ifndef Q_OS_WIN
+        QVERIFY2(control->font().hintingPreference() == QFont::PreferNoHinting, qPrintable(name));
+#endif
+        ++controls;
+    }
+    QVERIFY(controls > 100);
+    const QFontInfo title(f.find<QLabel>("Label20")->font());
+    QCOMPARE(title.family(), face.family());
+    QCOMPARE(title.pixelSize(), 16);
 }
 
 void TestWindow::clearingTheLog()
@@ -661,6 +694,45 @@ void TestWindow::portThatCannotOpen()
     QCOMPARE(f.log(), QStringList{QStringLiteral("寻卡失败！")});
 }
 
+void TestWindow::portBoxSaysWhy_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("notFound");
+    QTest::addColumn<qint64>("holder");
+    QTest::addColumn<bool>("permissionDenied");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("missing device") << "/dev/ttyS1" << true << qint64(0) << false
+                                    << QStringLiteral("/dev/ttyS1：设备不存在");
+    QTest::newRow("busy port") << "/dev/ttyUSB0" << false << qint64(4321) << false
+                               << QStringLiteral("/dev/ttyUSB0：端口已被占用（进程 4321）");
+    QTest::newRow("permission error")
+            << "/dev/ttyS0" << false << qint64(0) << true
+            << QStringLiteral("/dev/ttyS0：没有权限，请将用户加入 dialout 组");
+}
+
+void TestWindow::portBoxSaysWhy()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, notFound);
+    QFETCH(qint64, holder);
+    QFETCH(bool, permissionDenied);
+    QFETCH(QString, why);
+    FormFixture f;
+    f.port.available.clear();
+    f.port.openFailure = {.device = device,
+                          .reason = QStringLiteral("from the system"),
+                          .permissionDenied = permissionDenied,
+                          .inUse = holder != 0,
+                          .holderPid = holder,
+                          .notFound = notFound};
+    f.form->show();
+    QTRY_VERIFY(f.form->started());
+    // The box's own words as they are, the cause beneath them.
+    QCOMPARE(f.notices, QStringList{QStringLiteral("不能打开端口！")});
+    QCOMPARE(f.noticeDetails, QStringList{why});
+    QCOMPARE(f.widget("StatusPanel0")->toolTip(), why);
+}
+
 void TestWindow::panelFollowsTheDevice()
 {
     FormFixture f;
@@ -877,25 +949,40 @@ void TestWindow::noticeIsAModalInformationBox()
     noticebox::setHook({});
     QString caption;
     QString text;
+    QString informative;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QList<QAbstractButton *> buttons;
     bool modal = false;
-    QTimer::singleShot(0, [&] {
+    const auto readBox = [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
         caption = box->windowTitle();
         text = box->text();
+        informative = box->informativeText();
         icon = box->icon();
         buttons = box->buttons();
         modal = box->isModal();
         box->button(QMessageBox::Ok)->click();
-    });
+    };
+    QTimer::singleShot(0, readBox);
     f.form->notice(QStringLiteral("不能打开端口！"));
     QCOMPARE(caption, QStringLiteral("提示"));
     QCOMPARE(text, QStringLiteral("不能打开端口！"));
+    QCOMPARE(informative, QString());
     QCOMPARE(icon, QMessageBox::Information);
     QCOMPARE(buttons.size(), 1);
     QVERIFY(modal);
+
+    // A cause stands below the text, in the same box.
+    QTimer::singleShot(0, readBox);
+    noticebox::show(f.form.get(),
+                    QStringLiteral("不能打开端口！"),
+                    QStringLiteral("/dev/ttyS0：设备不存在"));
+    QCOMPARE(caption, QStringLiteral("提示"));
+    QCOMPARE(text, QStringLiteral("不能打开端口！"));
+    QCOMPARE(informative, QStringLiteral("/dev/ttyS0：设备不存在"));
+    QCOMPARE(icon, QMessageBox::Information);
+    QCOMPARE(buttons.size(), 1);
 }
 
 void TestWindow::everyControlSpeaks()

@@ -21,13 +21,14 @@ AskHook &askHook()
 }
 } // namespace
 
-void show(QWidget *parent, const QString &text)
+void show(QWidget *parent, const QString &text, const QString &detail)
 {
     if (hook()) {
-        hook()(text);
+        hook()(text, detail);
         return;
     }
     QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok, parent);
+    box.setInformativeText(detail);
     box.exec();
 }
 

@@ -12,10 +12,12 @@ namespace mifare {
 // information icon and a single OK button. Tests install a hook to see the texts instead.
 namespace noticebox {
 
-using Hook = std::function<void(const QString &text)>;
+using Hook = std::function<void(const QString &text, const QString &detail)>;
 using AskHook = std::function<bool(const QString &question)>;
 
-void show(QWidget *parent, const QString &text);
+// The detail, where there is one, stands below the text in the box (its informative text):
+// why, where the text says what.
+void show(QWidget *parent, const QString &text, const QString &detail = {});
 // Replaces the box while set; pass an empty hook to restore it.
 void setHook(Hook hook);
 

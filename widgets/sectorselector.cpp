@@ -1,7 +1,6 @@
 #include "widgets/sectorselector.h"
 
 #include "widgets/compactstyle.h"
-#include "widgets/interfacefont.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -29,15 +28,12 @@ SectorSelector::SectorSelector(QWidget *page,
     : QObject(page)
 {
     auto *exclusive = new QButtonGroup(this);
-    // The columns were drawn for Song, whose digits are half as wide as a Chinese character.
-    const QFont font = halfWidthLatinFont();
     auto *style = new CompactStyle;
     style->setParent(this);
     for (int s = 0; s < int(buttonNames.size()); ++s) {
         auto *button = new QRadioButton(sectorCaption.arg(s), page);
         button->setObjectName(QLatin1String(buttonNames[s]));
         button->setProperty("Tag", s);
-        button->setFont(font);
         button->setStyle(style);
         button->setGeometry(GridLeft + ColumnPitch * (s % Columns),
                             GridTop + RowPitch * (s / Columns),

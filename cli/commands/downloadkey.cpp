@@ -2,6 +2,7 @@
 
 #include "cli/stderrconsole.h"
 #include "keys/keydownload.h"
+#include "link/readerlink.h"
 
 namespace mifare::commands {
 
@@ -43,10 +44,15 @@ Command downloadKey()
         out.result().insert(QStringLiteral("sector"), *sector);
         out.result().insert(QStringLiteral("keyType"),
                             *keyType == KeyType::A ? QStringLiteral("A") : QStringLiteral("B"));
-        return [&console, keyType = quint8(*keyType), entries](CardRun &run) {
-            return SendDownloadEntries(run.link, console, keyType, entries)
-                           ? int(CliOutput::ExitOk)
-                           : int(CliOutput::ExitRefused);
+        return [&out, &console, keyType = quint8(*keyType), entries](CardRun &run) {
+            if (SendDownloadEntries(run.link, console, keyType, entries))
+                return int(CliOutput::ExitOk);
+            // No reply, or one the line spoilt, says nothing about the key: the reader fell
+            // silent or the line failed, and a script should hear that rather than a refusal.
+            out.fail(ReaderLink::isLineFailure(run.link.lastResult()) ? CliOutput::Code::link
+                                                                      : CliOutput::Code::refused,
+                     console.lastMessage());
+            return int(CliOutput::ExitRefused);
         };
     };
     return command;

@@ -22,7 +22,10 @@ namespace mifare {
 WindowDriver::WindowDriver()
 {
     QApplication::setFont(interfaceFont());
-    noticebox::setHook([this](const QString &text) { notices.append(text); });
+    noticebox::setHook([this](const QString &text, const QString &detail) {
+        notices.append(text);
+        noticeDetails.append(detail);
+    });
     noticebox::setAskHook([this](const QString &question) {
         questions.append(question);
         return !answers.isEmpty() && answers.takeFirst();
@@ -45,6 +48,7 @@ void WindowDriver::start()
 void WindowDriver::forget()
 {
     notices.clear();
+    noticeDetails.clear();
     form->MmoMsg->clear();
 }
 

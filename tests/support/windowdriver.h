@@ -47,6 +47,8 @@ public:
 
     std::unique_ptr<TMainForm> form;
     QStringList notices;
+    // Each notice's detail, empty where it has none, in the same order.
+    QStringList noticeDetails;
     // The questions asked, and the answers given to them in turn; "否" once they run out.
     QStringList questions;
     QList<bool> answers;
