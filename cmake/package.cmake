@@ -22,10 +22,11 @@ keys, the well-known keys and a key file. Images are read and written as
 binary (.mfd, .bin, .dump), .mct, .eml and .json, and read as .nfc.
 ${MIFARE_RW_DEB_WORKBENCH}.
 The command line program, mifare-cli, needs no display. It covers a card's
-type and serial number, single blocks, the whole card (dump, restore, diff)
-with the same key search, a key into the reader, and cards issued in a row
-from a template. Value blocks, key change and the loops are the window's
-alone.
+type and serial number, single blocks, value blocks, the keys of every
+sector, the key change, the whole card (dump, restore, diff, format) with the
+same key search, a new UID, a key into the reader, and cards issued in a row
+from a template; it shows, converts and compares card files with no reader.
+The loops are the window's alone.
 .
 The simulated reader, mifare-reader-sim, answers on a pseudo-terminal from a
 simulated card, for trying both programs without hardware.
