@@ -29,6 +29,8 @@ const QString valueFailed = QStringLiteral("块%1值操作失败！");
 const QString valueOutOfRange = QStringLiteral(
         "块%1的值%2%3%4后为%5，超出值块的范围（-2147483648到2147483647）！");
 const QString valueReadBack = QStringLiteral("块%1值操作后读回的值为%2，应为%3！");
+const QString noValue = QStringLiteral("（不是值块）");
+const QString noValueBack = QStringLiteral("块%1值操作后读回的不是值块！");
 const QString valueChanged = QStringLiteral(
         "块%1的值已变为%2，既不是操作前的%3，也不是操作后的%4：不再发送值操作！");
 const QString valueLine = QStringLiteral("块%1值操作的应答一再损坏，读回块%1也不能确定是否成功！");
@@ -409,16 +411,14 @@ SingleBlock::Outcome SingleBlock::valueCommand(
                 return back.is(Status::Refused) ? Outcome::Failed : Outcome::NoReply;
             }
             if (step.ok()) {
-                fail(text::valueReadBack.arg(destination)
-                             .arg(now ? QString::number(now->value)
-                                      : text::notValue.arg(destination))
-                             .arg(expected.value));
+                fail(now ? text::valueReadBack.arg(destination).arg(now->value).arg(expected.value)
+                         : text::noValueBack.arg(destination));
                 return Outcome::Failed;
             }
             // Not taken: the block still holds what it held, or the command goes elsewhere.
             if (inPlace && (!now || now->value != *before)) {
                 fail(text::valueChanged.arg(block)
-                             .arg(now ? QString::number(now->value) : QStringLiteral("?"))
+                             .arg(now ? QString::number(now->value) : text::noValue)
                              .arg(*before)
                              .arg(expected.value));
                 return Outcome::Failed;
