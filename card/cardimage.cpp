@@ -82,6 +82,15 @@ std::optional<CardImage> CardImage::parse(const QByteArray &bytes,
     return fromResult(cardfile::read(viewOf(bytes), name.toStdString(), options), error, notes);
 }
 
+std::optional<CardImage> CardImage::parse(const QByteArray &bytes,
+                                          Format format,
+                                          QString &error,
+                                          QStringList *notes,
+                                          const LoadOptions &options)
+{
+    return fromResult(cardfile::readAs(format, viewOf(bytes), options), error, notes);
+}
+
 std::optional<CardImage::Format> CardImage::formatOf(const QString &path)
 {
     return cardfile::formatOfName(path.toStdString());
@@ -98,21 +107,34 @@ std::optional<CardImage> CardImage::load(const QString &path,
                                          QStringList &notes,
                                          const LoadOptions &options)
 {
-    const std::optional<QByteArray> bytes
-            = filecheck::readInput(path,
-                                   qint64(cardfile::MaxFileSize),
-                                   message(cardfile::messages::tooLarge, QStringLiteral("%1")),
-                                   error);
+    const std::optional<QByteArray> bytes = readFile(path, error);
     if (!bytes)
         return std::nullopt;
     return parse(*bytes, path, error, &notes, options);
 }
 
+std::optional<QByteArray> CardImage::readFile(const QString &path, QString &error)
+{
+    return filecheck::readInput(path,
+                                qint64(cardfile::MaxFileSize),
+                                message(cardfile::messages::tooLarge, QStringLiteral("%1")),
+                                error);
+}
+
 bool CardImage::save(const QString &path, QString &error) const
 {
     const std::optional<Format> format = formatOf(path);
-    if (!format || !canWrite(*format)) {
-        error = format ? message(cardfile::messages::readOnlyForm, path) : text::badType.arg(path);
+    if (!format) {
+        error = text::badType.arg(path);
+        return false;
+    }
+    return save(path, *format, error);
+}
+
+bool CardImage::save(const QString &path, Format format, QString &error) const
+{
+    if (!canWrite(format)) {
+        error = message(cardfile::messages::readOnlyForm, path);
         return false;
     }
     if (const std::optional<QString> problem = filecheck::outputProblem(path)) {
@@ -120,7 +142,7 @@ bool CardImage::save(const QString &path, QString &error) const
         return false;
     }
     if (const std::optional<QString> reason = filecheck::replaceWhole(filecheck::outputTarget(path),
-                                                                      toBytes(*format))) {
+                                                                      toBytes(format))) {
         error = message(cardfile::messages::cannotWrite, path, *reason);
         return false;
     }

@@ -97,6 +97,13 @@ public:
                                           QStringList *notes = nullptr,
                                           const LoadOptions &options = {});
 
+    // In the form given, whatever the bytes look like.
+    static std::optional<CardImage> parse(const QByteArray &bytes,
+                                          Format format,
+                                          QString &error,
+                                          QStringList *notes = nullptr,
+                                          const LoadOptions &options = {});
+
     // The form a file name asks for by its extension, in either case; nothing for another.
     static std::optional<Format> formatOf(const QString &path);
     static bool canWrite(Format format) { return format != Format::Nfc; }
@@ -107,6 +114,10 @@ public:
                                          const LoadOptions &options = {});
     // By the extension; replaces the file only once the whole image is written.
     bool save(const QString &path, QString &error) const;
+    // In the form given, whatever the name says.
+    bool save(const QString &path, Format format, QString &error) const;
+    // The bytes of a file, looked at first as every input is: at most a card file's size.
+    static std::optional<QByteArray> readFile(const QString &path, QString &error);
 
 private:
     static std::optional<CardImage> fromResult(const cardfile::ReadResult &result,

@@ -5,6 +5,7 @@ namespace mifare {
 void CardJobSettings::applyTo(SectorOpener &opener) const
 {
     opener.setKeys(keys);
+    opener.setSectorKeys(sectorKeys);
     opener.setWellKnownKeys(wellKnownKeys);
     opener.setKeyTypes(keyTypes);
     opener.setSearchProgress(searchProgress);
@@ -15,6 +16,7 @@ void CardJobSettings::applyTo(SectorOpener &opener) const
 void CardJobSettings::applyTo(WholeCard &whole) const
 {
     whole.setKeys(keys);
+    whole.setSectorKeys(sectorKeys);
     whole.setWellKnownKeys(wellKnownKeys);
     whole.setKeyTypes(keyTypes);
     whole.setSearchProgress(searchProgress);

@@ -15,6 +15,8 @@ namespace mifare {
 struct CardJobSettings
 {
     QList<Key> keys;
+    // Whose keys some of them are, where the key file says so: tried first in their sector.
+    KeyMemory::CardKeys sectorKeys{};
     bool wellKnownKeys = true;
     KeyTypes keyTypes = KeyTypes::Both;
     WholeCard::Progress progress;

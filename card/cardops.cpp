@@ -114,7 +114,7 @@ Answer<CardIdentity> CardOps::request(quint8 command)
         m_console.appendLog(cardtext::requestFailed);
         return answer;
     }
-    m_console.appendLog(cardtext::requestOk);
+    m_console.appendProgress(cardtext::requestOk);
     m_console.showCardType(cardTypeText(answer.value->type));
     return answer;
 }
@@ -221,18 +221,23 @@ bool CardOps::InitValueBlock(quint8 block)
     return ok;
 }
 
+Answer<> CardOps::value(bool increment, quint8 block, quint8 destination, quint32 operand)
+{
+    // The operand goes most significant byte first.
+    return done(m_link.exchange(frame::CmdValue,
+                                {quint8(increment ? 1 : 0),
+                                 block,
+                                 destination,
+                                 quint8(operand >> 24),
+                                 quint8(operand >> 16),
+                                 quint8(operand >> 8),
+                                 quint8(operand)}));
+}
+
 bool CardOps::ValueCommand(bool increment, quint8 block, quint32 operand)
 {
-    // The block is both source and destination; the operand goes most significant byte first.
-    const bool ok = m_link.exchange(frame::CmdValue,
-                                    {quint8(increment ? 1 : 0),
-                                     block,
-                                     block,
-                                     quint8(operand >> 24),
-                                     quint8(operand >> 16),
-                                     quint8(operand >> 8),
-                                     quint8(operand)})
-                            .ok();
+    // The block is both source and destination.
+    const bool ok = value(increment, block, block, operand).ok();
     m_console.appendLog(ok ? text::valueOk.arg(block) : text::valueFailed);
     return ok;
 }

@@ -48,6 +48,9 @@ public:
     Answer<> authenticate(KeyMode mode, quint8 sector, const Key &key = {});
     Answer<Block> readBlock(quint8 block);
     Answer<> writeBlock(quint8 block, const Block &data);
+    // The value command: the value of block, plus or minus the operand, into destination (the
+    // block itself, or another data block of its sector).
+    Answer<> value(bool increment, quint8 block, quint8 destination, quint32 operand);
 
     // With their log lines; RequestWithSerial and AntiCollision show the card's type and
     // serial number too.

@@ -257,6 +257,25 @@ bool CardSession::tookAfterAll(int block, const Block &data, KeyType keyType)
     return back.ok() && readBackMatches(block, data, *back.value, keyType);
 }
 
+CardSession::Step<> CardSession::valueOnce(bool increment,
+                                           int block,
+                                           int destination,
+                                           quint32 operand)
+{
+    const Answer<> answer = m_card.value(increment, quint8(block), quint8(destination), operand);
+    noteExchange(answer.result);
+    if (m_redoFrom)
+        return {Status::Redo};
+    if (answer)
+        return {};
+    if (!answer.lineFailed())
+        return {Status::Refused};
+    // Closing the link ends the run as anywhere; a reader gone quiet shows in the read back.
+    if (m_link.isShutDown())
+        return stopped();
+    return {Status::LineFailed};
+}
+
 CardSession::Step<> CardSession::writeAndVerify(int block,
                                                 const Block &data,
                                                 KeyType keyType,

@@ -122,6 +122,10 @@ public:
     Step<> writeAndVerify(int block, const Block &data, KeyType keyType, QString &failure);
     // A write refused after an attempt whose acknowledgement was spoilt: did that one take?
     bool tookAfterAll(int block, const Block &data, KeyType keyType);
+    // The value command, sent once and never again here: an increment sent twice adds twice.
+    // A reply the line spoilt (LineFailed, however it failed) says nothing of whether it took;
+    // only the destination read back tells.
+    Step<> valueOnce(bool increment, int block, int destination, quint32 operand);
 
     enum class Block0 { NotAsked, Written, Refused, Failed };
     // Writes block 0, reads it back and finds the card again under its new UID.

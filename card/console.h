@@ -13,6 +13,10 @@ public:
     virtual ~Console() = default;
 
     virtual void appendLog(const QString &line) = 0;
+    // A line that says where an operation has got to rather than what came of it (the card
+    // found, a sector read): a window logs it as any other; a command line shows it only to
+    // someone watching.
+    virtual void appendProgress(const QString &line) { appendLog(line); }
     // A modal box with the caption "提示", the information icon and one OK button.
     virtual void notice(const QString &text) = 0;
     virtual void showCardType(const QString &text) = 0;

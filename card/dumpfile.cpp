@@ -28,7 +28,9 @@ DumpFile::Saved DumpFile::save(const WholeCard::DumpResult &result,
     Saved saved;
     // A part of the card would pass for the card once it is written back.
     if (result.complete()) {
-        saved.kept = result.image.save(m_path, saved.error) ? Kept::Whole : Kept::Failed;
+        const bool written = m_format ? result.image.save(m_path, *m_format, saved.error)
+                                      : result.image.save(m_path, saved.error);
+        saved.kept = written ? Kept::Whole : Kept::Failed;
         return saved;
     }
     if (!result.anyRead() || !keepPart || !keepPart())

@@ -17,6 +17,8 @@ class DumpFile
 {
 public:
     explicit DumpFile(QString path);
+    // The form the file is written in, where the name does not say it.
+    void setFormat(CardImage::Format format) { m_format = format; }
 
     const QString &path() const { return m_path; }
     QString partialPath() const;
@@ -43,6 +45,7 @@ public:
 
 private:
     QString m_path;
+    std::optional<CardImage::Format> m_format;
 };
 
 } // namespace mifare

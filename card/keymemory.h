@@ -27,6 +27,7 @@ public:
         {
             return type == KeyType::A ? keyA : keyB;
         }
+        bool operator==(const SectorKeys &other) const = default;
     };
     using CardKeys = std::array<SectorKeys, cardlayout::SectorCount>;
 

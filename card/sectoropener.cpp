@@ -65,6 +65,8 @@ QList<Key> SectorOpener::firstKeys(int sector,
         if (const std::optional<Key> kept = m_memory->key(*m_session.uid(), sector, keyType))
             first.append(*kept);
     }
+    if (const std::optional<Key> &hinted = m_sectorKeys.at(std::size_t(sector)).of(keyType))
+        first.append(*hinted);
     if (given)
         first.append(*given);
     return first;

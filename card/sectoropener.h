@@ -1,6 +1,7 @@
 #pragma once
 
 #include "card/cardsession.h"
+#include "card/keymemory.h"
 #include "card/keysearch.h"
 
 #include <QList>
@@ -13,7 +14,6 @@
 namespace mifare {
 
 class CardImage;
-class KeyMemory;
 
 // Which key types a run authenticates with.
 enum class KeyTypes { Both, AOnly, BOnly };
@@ -49,8 +49,14 @@ public:
     }
     // Keys found are kept there for the card, and the ones kept for it are tried first.
     void setMemory(KeyMemory *memory) { m_memory = memory; }
+    // The keys a key file says are each sector's: tried first there, after the ones kept for
+    // the card.
+    void setSectorKeys(const KeyMemory::CardKeys &keys) { m_sectorKeys = keys; }
     // The keys found so far in the run, in the order found.
     const QList<Key> &foundKeys() const { return m_search.foundKeys(); }
+    // A key the sector has now, found or given to it: tried first from now on, and kept for
+    // the card.
+    void keepFound(int sector, KeyType keyType, const Key &key);
 
     // A new run: the list is built once, and what one sector teaches is tried first on the
     // next.
@@ -89,7 +95,6 @@ private:
     Step tryKey(int sector, const Candidate &candidate, Tried &tried);
     // The keys to try first: the one this card's sector opened with before, then the one given.
     QList<Key> firstKeys(int sector, KeyType keyType, const std::optional<Key> &given) const;
-    void keepFound(int sector, KeyType keyType, const Key &key);
     void reportSearch(int sector, const Tried &tried);
 
     CardSession &m_session;
@@ -100,6 +105,7 @@ private:
     SearchProgress m_searchProgress;
     std::function<bool()> m_stopRequested;
     KeyMemory *m_memory = nullptr;
+    KeyMemory::CardKeys m_sectorKeys{};
     qint64 m_lastSearchReportMs = 0;
     static constexpr qint64 SearchReportMs = 1000;
 };

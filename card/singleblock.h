@@ -1,5 +1,6 @@
 #pragma once
 
+#include "card/blockinfo.h"
 #include "card/cardsession.h"
 #include "card/sectoropener.h"
 
@@ -10,6 +11,7 @@
 
 namespace mifare {
 
+class CardImage;
 class CardOps;
 class Console;
 class ReaderLink;
@@ -36,6 +38,37 @@ public:
     // restore writes it (read back, the card found again under its new UID).
     Outcome writeBlock(int block, const Block &data, bool permanentTrailers = false);
 
+    // Gives the card another UID: block 0 as the card has it, with the UID and its check byte
+    // (block0::withUid), checked as restore --block0 checks a block 0 (force writes one that
+    // fails all the same) and written as writeBlock(0, …) writes it: read back, and the card
+    // found again under its new UID. Only a card whose UID can be changed takes it.
+    Outcome cloneUid(const Uid &uid, bool force = false);
+
+    // Value blocks, by the card's rules: a data block other than block 0, holding a signed
+    // 32-bit value, changed by the card's own value command.
+    using Value = blockinfo::Value;
+    // What the block holds; Failed when it is no value block.
+    Outcome getValue(int block, Value &value);
+    // The block made a value block that holds value, and read back.
+    Outcome initValue(int block, qint32 value);
+    // The value command, and what the block holds after it. A result past the range of a value
+    // block is refused before anything is sent. The command is never sent twice blindly: an
+    // acknowledgement the line spoilt is followed by a read of the block, which tells whether
+    // it took.
+    Outcome increment(int block, quint32 operand, Value &after);
+    Outcome decrement(int block, quint32 operand, Value &after);
+    // The value of one block into another of its sector (the card's restore and transfer).
+    Outcome copyValue(int from, int to, Value &after);
+    // Why a value operation on the blocks cannot be done, found before anything is sent:
+    // block 0, a trailer, a destination in another sector.
+    static std::optional<QString> valueProblem(int block, int destination);
+
+    // The card key change: the sector's trailer written with new keys and access bits, read
+    // back, and the sector opened with its new key A. Access bits that would block the sector
+    // are refused before anything is sent, and ones that fix it for good unless
+    // permanentTrailers.
+    Outcome changeKeys(int sector, const Block &trailer, bool permanentTrailers = false);
+
     // Why the last operation failed: the line that said so; empty after a success.
     QString problem() const { return m_problem; }
 
@@ -44,10 +77,15 @@ private:
 
     // The operation, done again from the start while a reply turns out not to have been alone.
     Outcome run(const std::function<Outcome()> &operation);
-    // Finds the card and opens the block's sector.
-    Outcome prepare(int block, std::optional<Candidate> &opened);
+    // Finds the card and opens the block's sector, the image's keys first where one is given.
+    Outcome prepare(int block, std::optional<Candidate> &opened, const CardImage *image = nullptr);
     Outcome failed(const Step &step);
     void fail(const QString &line);
+    // A trailer refused before anything is sent: nothing when it may be written.
+    std::optional<Outcome> refuseTrailer(const Block &data, bool permanentTrailers);
+    // The block read, the sector opened again first when the card refused the read.
+    CardSession::Step<Block> readAgain(int block, const Candidate &opened);
+    Outcome valueCommand(bool increment, int block, int destination, quint32 operand, Value &after);
 
     CardSession m_session;
     SectorOpener m_opener;

@@ -7,42 +7,52 @@
 #include "protocol/hex.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <numeric>
 
 namespace mifare::cardfile {
 
 namespace {
 
-// The keys in the order they come, each once. A key file of some megabytes holds hundreds of
-// thousands of keys: a set of their 48 bits finds the ones seen in constant time.
-class KeyList
+std::uint64_t valueOf(const std::uint8_t *bytes)
 {
-public:
-    void add(const Key &key)
-    {
-        std::uint64_t bits = 0;
-        for (const std::uint8_t byte : key)
-            bits = bits << 8 | byte;
-        if (m_seen.insert(bits).second)
-            m_keys.push_back(key);
-    }
-    void reserve(std::size_t count)
-    {
-        m_keys.reserve(count);
-        m_seen.reserve(count);
-    }
-    std::vector<Key> take() { return std::move(m_keys); }
+    std::uint64_t bits = 0;
+    for (int i = 0; i < cardlayout::KeySize; ++i)
+        bits = bits << 8 | bytes[i];
+    return bits;
+}
 
-private:
-    std::vector<Key> m_keys;
-    std::unordered_set<std::uint64_t> m_seen;
-};
-
-KeysResult keysOf(KeyList &list)
+Key keyOf(std::uint64_t bits)
 {
-    KeysResult result;
-    result.keys = list.take();
-    return result;
+    Key key{};
+    for (int i = cardlayout::KeySize - 1; i >= 0; --i, bits >>= 8)
+        key[std::size_t(i)] = std::uint8_t(bits);
+    return key;
+}
+
+// The keys in the order they first came, each once. A dictionary of a million keys is common
+// enough: sorting the positions by key finds the repeats in n log n, with eight bytes a key
+// where a hash set of them would take five times that.
+std::vector<Key> firstOfEach(const std::vector<std::uint64_t> &values)
+{
+    std::vector<std::uint32_t> order(values.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return values[a] < values[b];
+    });
+    std::vector<bool> repeat(values.size(), false);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        if (values[order[i]] == values[order[i - 1]])
+            repeat[order[i]] = true;
+    }
+    order.clear();
+    order.shrink_to_fit();
+    std::vector<Key> keys;
+    keys.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!repeat[i])
+            keys.push_back(keyOf(values[i]));
+    }
+    return keys;
 }
 
 KeysResult failedKeys(std::string error)
@@ -52,16 +62,30 @@ KeysResult failedKeys(std::string error)
     return result;
 }
 
+KeysResult listed(const std::vector<std::uint64_t> &values)
+{
+    KeysResult result;
+    result.keys = firstOfEach(values);
+    return result;
+}
+
 KeysResult imageKeys(const Image &image)
 {
-    KeyList list;
+    std::vector<std::uint64_t> values;
+    std::vector<SectorKeys> sectors(cardlayout::SectorCount);
     for (int sector = 0; sector < cardlayout::SectorCount; ++sector) {
         for (const int keyType : {KeyTypeA, KeyTypeB}) {
-            if (const std::optional<Key> key = image.key(sector, keyType))
-                list.add(*key);
+            if (const std::optional<Key> key = image.key(sector, keyType)) {
+                values.push_back(valueOf(key->data()));
+                (keyType == KeyTypeA ? sectors[std::size_t(sector)].keyA
+                                     : sectors[std::size_t(sector)].keyB)
+                        = key;
+            }
         }
     }
-    return keysOf(list);
+    KeysResult result = listed(values);
+    result.sectors = std::move(sectors);
+    return result;
 }
 
 // Every trailer of a card of any size, the sectors past a 1K card's too: they are keys all
@@ -69,53 +93,140 @@ KeysResult imageKeys(const Image &image)
 KeysResult binaryImageKeys(std::string_view bytes)
 {
     const forms::CardSize *size = forms::cardSizeOf(bytes.size());
-    KeyList list;
+    std::vector<std::uint64_t> values;
+    std::vector<SectorKeys> sectors(std::size_t(size->sectors));
     for (int sector = 0; sector < size->sectors; ++sector) {
         const int trailer = forms::firstBlockOf(sector) + forms::blocksInSector(sector) - 1;
         const auto *block = reinterpret_cast<const std::uint8_t *>(bytes.data())
                             + trailer * cardlayout::BlockSize;
         for (const int keyType : {KeyTypeA, KeyTypeB}) {
-            Key key{};
-            std::copy_n(block + keyOffset(keyType), key.size(), key.begin());
-            if (std::any_of(key.begin(), key.end(), [](std::uint8_t b) { return b != 0; }))
-                list.add(key);
+            const std::uint8_t *key = block + keyOffset(keyType);
+            if (std::all_of(key, key + cardlayout::KeySize, [](std::uint8_t b) { return b == 0; }))
+                continue;
+            values.push_back(valueOf(key));
+            (keyType == KeyTypeA ? sectors[std::size_t(sector)].keyA
+                                 : sectors[std::size_t(sector)].keyB)
+                    = keyOf(valueOf(key));
         }
     }
-    return keysOf(list);
+    KeysResult result = listed(values);
+    result.sectors = std::move(sectors);
+    return result;
+}
+
+// A binary key file with as many keys as a card has keys: the other tools write one beside
+// each dump, every key A, then every key B.
+std::optional<int> sectorsOfKeyFile(std::size_t bytes)
+{
+    for (const int sectors : {5, 16, 32, 40}) {
+        if (bytes == std::size_t(2 * sectors * cardlayout::KeySize))
+            return sectors;
+    }
+    return std::nullopt;
 }
 
 KeysResult binaryKeys(std::string_view bytes)
 {
-    KeyList list;
-    list.reserve(bytes.size() / cardlayout::KeySize);
-    for (std::size_t offset = 0; offset < bytes.size(); offset += cardlayout::KeySize) {
-        Key key{};
-        std::copy_n(reinterpret_cast<const std::uint8_t *>(bytes.data()) + offset,
-                    key.size(),
-                    key.begin());
-        list.add(key);
+    KeyStream stream(KeyStream::Form::Binary);
+    stream.feed(bytes);
+    KeysResult result = stream.finish();
+    if (const std::optional<int> sectors = sectorsOfKeyFile(bytes.size())) {
+        const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
+        for (int sector = 0; sector < *sectors; ++sector) {
+            const std::uint8_t *keyA = data + sector * cardlayout::KeySize;
+            const std::uint8_t *keyB = keyA + *sectors * cardlayout::KeySize;
+            result.sectors.push_back({keyOf(valueOf(keyA)), keyOf(valueOf(keyB))});
+        }
     }
-    return keysOf(list);
+    return result;
 }
 
 } // namespace
 
+KeyStream::KeyStream(Form form)
+    : m_form(form)
+{}
+
+void KeyStream::add(const std::uint8_t *bytes)
+{
+    m_keys.push_back(valueOf(bytes));
+}
+
+void KeyStream::line(std::string_view text)
+{
+    ++m_lineNumber;
+    const std::string_view content = trimmed(withoutComment(text));
+    if (content.empty())
+        return;
+    Key key{};
+    if (hex::parse(content, key.data(), int(key.size())) == hex::Parse::Ok) {
+        add(key.data());
+        return;
+    }
+    if (m_skippedLines.size() < SkippedLinesNamed)
+        m_skippedLines.push_back(m_lineNumber);
+    ++m_skippedCount;
+}
+
+void KeyStream::feed(std::string_view piece)
+{
+    m_bytes += piece.size();
+    if (m_form == Form::Binary) {
+        m_rest.append(piece);
+        const std::size_t whole = m_rest.size() - m_rest.size() % cardlayout::KeySize;
+        for (std::size_t offset = 0; offset < whole; offset += cardlayout::KeySize)
+            add(reinterpret_cast<const std::uint8_t *>(m_rest.data()) + offset);
+        m_rest.erase(0, whole);
+        return;
+    }
+    if (!m_started) {
+        m_rest.append(piece);
+        // The byte-order mark may itself come in pieces.
+        if (m_rest.size() < 3 && std::string_view("\xEF\xBB\xBF").substr(0, m_rest.size()) == m_rest)
+            return;
+        m_started = true;
+        m_rest = std::string(withoutBom(m_rest));
+    } else {
+        m_rest.append(piece);
+    }
+    // Lines end with LF, CRLF or CR; a CR at the very end may be the first half of a CRLF.
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = m_rest.find_first_of("\r\n", begin);
+        if (end == std::string::npos || (m_rest[end] == '\r' && end + 1 == m_rest.size()))
+            break;
+        line(std::string_view(m_rest).substr(begin, end - begin));
+        begin = m_rest.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+    }
+    m_rest.erase(0, begin);
+}
+
+KeysResult KeyStream::finish()
+{
+    if (m_form == Form::Binary) {
+        if (!m_rest.empty() || m_bytes == 0)
+            return failedKeys(messages::fill(messages::keyFileSize, m_bytes));
+        return listed(m_keys);
+    }
+    if (!m_started)
+        m_rest = std::string(withoutBom(m_rest));
+    // The last line: one that ended with a CR, or had no line end.
+    if (!m_rest.empty())
+        line(std::string_view(m_rest).substr(0, m_rest.size() - (m_rest.back() == '\r' ? 1 : 0)));
+    m_rest.clear();
+    if (m_keys.empty() && m_skippedCount > 0)
+        return failedKeys(messages::fill(messages::keyLine, m_skippedLines.front()));
+    KeysResult result = listed(m_keys);
+    result.skippedCount = m_skippedCount;
+    result.skippedLines = m_skippedLines;
+    return result;
+}
+
 KeysResult parseKeyText(std::string_view text)
 {
-    KeyList list;
-    // About 13 bytes a key: one line each.
-    list.reserve(text.size() / 13 + 1);
-    LineReader lines(text);
-    for (Line line; lines.next(line);) {
-        const std::string_view content = trimmed(withoutComment(line.text));
-        if (content.empty())
-            continue;
-        Key key{};
-        if (hex::parse(content, key.data(), int(key.size())) != hex::Parse::Ok)
-            return failedKeys(messages::fill(messages::keyLine, line.number));
-        list.add(key);
-    }
-    return keysOf(list);
+    KeyStream stream(KeyStream::Form::Text);
+    stream.feed(text);
+    return stream.finish();
 }
 
 KeysResult readKeys(std::string_view bytes, std::string_view name)
@@ -149,6 +260,34 @@ KeysResult readKeys(std::string_view bytes, std::string_view name)
     if (!bytes.empty() && bytes.size() % cardlayout::KeySize == 0)
         return binaryKeys(bytes);
     return failedKeys(messages::fill(messages::keyFileSize, bytes.size()));
+}
+
+std::string writeKeyText(const std::vector<Key> &keys, std::string_view comment)
+{
+    std::string text;
+    text.reserve(keys.size() * (2 * cardlayout::KeySize + 1) + comment.size() + 3);
+    if (!comment.empty()) {
+        text += "# ";
+        text += comment;
+        text += '\n';
+    }
+    for (const Key &key : keys) {
+        hex::append(text, key.data(), int(key.size()));
+        text += '\n';
+    }
+    return text;
+}
+
+std::string writeKeyBinary(const std::vector<SectorKeys> &sectors)
+{
+    std::string bytes;
+    for (const bool keyA : {true, false}) {
+        for (const SectorKeys &sector : sectors) {
+            const Key key = (keyA ? sector.keyA : sector.keyB).value_or(Key{});
+            bytes.append(reinterpret_cast<const char *>(key.data()), key.size());
+        }
+    }
+    return bytes;
 }
 
 } // namespace mifare::cardfile

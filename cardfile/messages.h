@@ -119,9 +119,11 @@ inline constexpr std::string_view nfcNoBlocks = "文件中没有块：应有“B
 
 // Key files
 inline constexpr std::string_view keyLine = "第%1行：密码应为12位十六进制数！";
+inline constexpr std::string_view keySkipped = "第%1行不是12位十六进制数的密码，已跳过";
+inline constexpr std::string_view keysSkipped = "另有%1行不是密码，已跳过";
 inline constexpr std::string_view keyFileSize
         = "文件有%"
-          "1字节，不是密钥文件：二进制密钥文件每个密钥6字节，卡映像为320、1024、2048或4096字节！";
+          "1字节，不是密码文件：二进制密码文件每个密码6字节，卡映像为320、1024、2048或4096字节！";
 
 // Files
 inline constexpr std::string_view cannotRead = "不能读取文件%1：%2！";

@@ -27,6 +27,8 @@ public:
     ~CliProgram();
 
     int run(const QStringList &arguments);
+    // The options a command takes: its own, the shared ones it says, the general ones.
+    static QList<OptionSpec> optionsOf(const Command &command);
     // The arguments as the system gave them, before they became text: a file name that is
     // not in the system's encoding would name another file once it had.
     void setRawArguments(const QList<QByteArray> &raw) { m_raw = raw; }
@@ -34,8 +36,6 @@ public:
 private:
     // The command the arguments name, and where its name stands among them; -1 when none does.
     qsizetype commandAt(const QStringList &arguments) const;
-    // The options a command takes: its own, the shared ones it says, the general ones.
-    static QList<OptionSpec> optionsOf(const Command &command);
     // The commands that take an option, for the message when another one is given it.
     static QStringList takers(const QString &option);
     // Reads the shared options into the settings: nothing when all is well, else the exit.

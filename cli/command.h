@@ -16,6 +16,7 @@ namespace mifare {
 
 class ReaderLink;
 class SingleBlock;
+struct Command;
 class StderrConsole;
 class WholeCard;
 
@@ -38,16 +39,19 @@ using Action = std::function<int(CardRun &run)>;
 class Invocation
 {
 public:
-    Invocation(const CommandLine &line,
+    Invocation(const Command &command,
+               const CommandLine &line,
                CliOutput &out,
                StderrConsole &console,
                CardJobSettings &settings)
-        : line(line)
+        : command(command)
+        , line(line)
         , out(out)
         , console(console)
         , settings(settings)
     {}
 
+    const Command &command;
     const CommandLine &line;
     CliOutput &out;
     StderrConsole &console;
@@ -55,15 +59,43 @@ public:
     CardJobSettings &settings;
 
     const QStringList &arguments() const { return line.positional(); }
-    // Says what is wrong and gives no action: exit 2, with the code for scripts.
+    // Says what is wrong and gives no action: exit 2, with the code for scripts. An argument
+    // that is wrong is said with the command's name, and its usage after it.
     std::nullopt_t refuse(const QString &message,
                           const QString &code = CliOutput::Code::badArguments);
-    // A card image, with what the reader had to say about it on standard error.
+    // The command did its work with no reader (a file shown, converted, compared with
+    // another): no port is opened, and this is the exit status.
+    std::nullopt_t done(int exit)
+    {
+        m_done = exit;
+        return std::nullopt;
+    }
+    std::optional<int> doneExit() const { return m_done; }
+    // A card image, with what the reader had to say about it on standard error: "-" is
+    // standard input, in the form --format gives; a file in that form when it is given, else
+    // as its content and name say.
     std::optional<CardImage> loadImage(const QString &path);
+    // The same, where --format is the form of something else: read as its content says,
+    // standard input too.
+    std::optional<CardImage> loadImageByContent(const QString &path);
+    // The form a card file is written in: --format, which "-" (standard output) needs, else
+    // the name's extension; refused when neither gives a form that can be written.
+    std::optional<CardImage::Format> outputFormat(const QString &path);
+    // --format as given, or nothing when it is not; false, refused, when it names no form.
+    bool formatGiven(std::optional<CardImage::Format> &format);
     // A decimal number within the range and nothing else: no sign, no blanks.
     static std::optional<int> number(const QString &text, int min, int max);
     // "A" or "B", in either case.
     static std::optional<KeyType> keyType(const QString &text);
+    // A block number, 0 to 63.
+    static std::optional<int> block(const QString &text);
+    // Exactly as many hex pairs as the bytes.
+    static bool hexBytes(const QString &text, quint8 *bytes, int count);
+
+private:
+    std::optional<CardImage> load(const QString &path, bool byContent);
+
+    std::optional<int> m_done;
 };
 
 // One command of mifare-cli: its name, its arguments and options, its help, and what makes its

@@ -6,6 +6,7 @@ namespace {
 namespace text {
 const QString unknownOption = QStringLiteral("未知选项：%1！");
 const QString onlyFor = QStringLiteral("%1只用于%2！");
+const QString notFor = QStringLiteral("%1不用于这个命令！");
 const QString missingValue = QStringLiteral("选项%1缺少值！");
 const QString flagWithValue = QStringLiteral("选项%1不带值！");
 } // namespace text
@@ -65,8 +66,11 @@ std::optional<CommandLine> CommandLine::parse(
         if (!option) {
             const QStringList others = takenBy(name);
             const QString given = token.section(QLatin1Char('='), 0, 0);
+            // Named where a few take it; an option most commands take is simply not this one's.
             error = others.isEmpty() ? text::unknownOption.arg(given)
-                                     : text::onlyFor.arg(given, others.join(QStringLiteral("和")));
+                    : others.size() > 3
+                            ? text::notFor.arg(given)
+                            : text::onlyFor.arg(given, others.join(QStringLiteral("和")));
             return std::nullopt;
         }
         if (!option->takesValue()) {

@@ -4,6 +4,7 @@
 #include "card/cardsession.h"
 #include "card/singleblock.h"
 #include "card/wholecard.h"
+#include "cli/jobprogress.h"
 #include "cli/output.h"
 #include "cli/stderrconsole.h"
 #include "link/deviceserialport.h"
@@ -19,7 +20,6 @@ namespace text {
 const QString cannotOpen = QStringLiteral("不能打开端口！");
 const QString notConnected = QStringLiteral("未连接");
 const QString interrupted = QStringLiteral("已中断！");
-const QString searching = QStringLiteral("扇区%1找密码 %2/%3，每秒%4个");
 } // namespace text
 } // namespace
 
@@ -60,9 +60,12 @@ int Connection::run(const Settings &settings, const Action &action)
 {
     Reader reader(m_console, settings);
     CardJobSettings jobs = settings.jobs;
-    jobs.searchProgress = [this](int sector, int tried, int total, double perSecond) {
-        m_console.progress(
-                text::searching.arg(sector).arg(tried).arg(total).arg(perSecond, 0, 'f', 1));
+    JobProgress progress(m_console);
+    jobs.progress = [&progress](int sector, const QString &line) {
+        progress.sectorDone(sector, line);
+    };
+    jobs.searchProgress = [&progress](int sector, int tried, int total, double perSecond) {
+        progress.searching(sector, tried, total, perSecond);
     };
     // Ctrl+C ends a search between two keys; what was read so far is kept in the result.
     jobs.stopRequested = [this] {
@@ -90,6 +93,7 @@ int Connection::run(const Settings &settings, const Action &action)
         reader.link.ReaderBeep();
     }
     reader.port.close();
+    m_console.clearProgress();
     return m_out.finish(exit);
 }
 

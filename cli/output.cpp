@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace mifare {
 
 namespace {
@@ -37,10 +41,23 @@ void CliOutput::printLine(const QString &line)
         write((line + QLatin1Char('\n')).toUtf8());
 }
 
+bool CliOutput::toTerminal()
+{
+#ifdef Q_OS_UNIX
+    return ::isatty(STDOUT_FILENO);
+#else
+    return false;
+#endif
+}
+
 bool CliOutput::write(const QByteArray &bytes)
 {
+    // The line in place on the terminal would end up in front of the result.
+    m_console.clearProgress();
     errno = 0;
-    if (std::fputs(bytes.constData(), stdout) >= 0 && std::fflush(stdout) == 0)
+    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout)
+                == std::size_t(bytes.size())
+        && std::fflush(stdout) == 0)
         return true;
     const int error = errno;
     // Said once: a script whose reader went away gets one line for it, not one a line.

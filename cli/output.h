@@ -41,8 +41,11 @@ public:
 
     // A line of the result, when it is not given as JSON.
     void printLine(const QString &line);
-    // Everything that goes to standard output goes here; false when it did not get out.
+    // Everything that goes to standard output goes here, bytes of a binary file too; false
+    // when it did not get out.
     bool write(const QByteArray &bytes);
+    // Whether standard output is a terminal, where the bytes of a binary file do not belong.
+    static bool toTerminal();
     // Keeps the cause of a failure and its code, the first of each.
     void fail(const QString &code, const QString &message);
     void forgetFailure();

@@ -58,6 +58,12 @@ if(TARGET mifare-cli)
 endif()
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# bash loads a command's completion from here when the command is first completed.
+if(MIFARE_CLI_COMPLETION)
+    install(FILES ${MIFARE_CLI_COMPLETION}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
+
 # The window of pages, and the workbench alone ("Mifare 整卡工具"), both under Utilities.
 install(FILES ${MIFARE_RW_PACKAGING}/mifare-rw.desktop
               ${MIFARE_RW_PACKAGING}/mifare-rw-workbench.desktop
@@ -136,7 +142,7 @@ endif()
 # CMAKE_SKIP_INSTALL_ALL_DEPENDENCY builds this alone and leaves the tests unbuilt.
 add_custom_target(mifare_installed)
 add_dependencies(mifare_installed ${programs})
-foreach(part mifare_icons mifare_manuals mifare_changelog)
+foreach(part mifare_icons mifare_manuals mifare_changelog mifare_cli_completion)
     if(TARGET ${part})
         add_dependencies(mifare_installed ${part})
     endif()

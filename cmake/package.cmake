@@ -28,10 +28,11 @@ with a file or two files side by side, and writes the map back after showing
 what it will write; resizable, with a menu bar, a toolbar, progress and a stop.
 .
 The command line program, mifare-cli, needs no display. It covers a card's
-type and serial number, single blocks, the whole card (dump, restore, diff)
-with the same key search, a key into the reader, and cards issued in a row
-from a template. Value blocks, key change and the loops are the window's
-alone.
+type and serial number, single blocks, value blocks, the keys of every
+sector, the key change, the whole card (dump, restore, diff, format) with the
+same key search, a new UID, a key into the reader, and cards issued in a row
+from a template; it shows, converts and compares card files with no reader.
+The loops are the window's alone.
 .
 The simulated reader, mifare-reader-sim, answers on a pseudo-terminal from a
 simulated card, for trying both programs without hardware.

@@ -126,8 +126,9 @@ std::optional<std::vector<Key>> keysOf(std::string_view text)
     std::vector<Key> keys;
     std::set<Key> seen;
     std::string line;
-    // The line so far is a key, a comment or blank; it is taken and the next begins.
-    const auto keyOf = [&](std::string_view rest) -> bool {
+    bool skipped = false;
+    // The line so far is a key, a comment or blank, or it is skipped; the next begins.
+    const auto keyOf = [&](std::string_view rest) {
         rest = rest.substr(0, rest.find('#'));
         const auto blank = [](char c) {
             return std::string_view(" \t\r\n\v\f").find(c) != std::string_view::npos;
@@ -137,37 +138,36 @@ std::optional<std::vector<Key>> keysOf(std::string_view text)
         while (!rest.empty() && blank(rest.back()))
             rest.remove_suffix(1);
         if (rest.empty())
-            return true;
-        if (rest.size() != 12)
-            return false;
+            return;
         Key key{};
-        for (int i = 0; i < 6; ++i) {
+        bool isKey = rest.size() == 12;
+        for (int i = 0; isKey && i < 6; ++i) {
             const int high = hexValue(rest[2 * i]);
             const int low = hexValue(rest[2 * i + 1]);
-            if (high < 0 || low < 0)
-                return false;
+            isKey = high >= 0 && low >= 0;
             key[std::size_t(i)] = std::uint8_t(high << 4 | low);
         }
-        if (seen.insert(key).second)
+        if (!isKey)
+            skipped = true;
+        else if (seen.insert(key).second)
             keys.push_back(key);
-        return true;
     };
-    const auto take = [&]() -> bool {
-        const bool ok = keyOf(line);
+    const auto take = [&] {
+        keyOf(line);
         line.clear();
-        return ok;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' || text[i] == '\r') {
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
-            if (!take())
-                return std::nullopt;
+            take();
         } else {
             line += text[i];
         }
     }
-    if (!take())
+    take();
+    // Lines, and not one key among them: no key list.
+    if (keys.empty() && skipped)
         return std::nullopt;
     return keys;
 }
@@ -201,6 +201,14 @@ void keyText(std::string_view text)
     }
     check(*keys.keys == *expected, "a key file read as other keys");
     keysWriteBack(*keys.keys);
+    // A dictionary too large to hold is read in pieces: cut anywhere, it reads the same.
+    const std::size_t cut = text.empty() ? 0 : std::size_t(std::uint8_t(text[0])) % text.size();
+    KeyStream stream(KeyStream::Form::Text);
+    stream.feed(text.substr(0, cut));
+    stream.feed(text.substr(cut));
+    const KeysResult pieces = stream.finish();
+    check(pieces.keys && *pieces.keys == *keys.keys && pieces.skippedLines == keys.skippedLines,
+          "a key file read in two pieces as other keys");
 }
 
 void keySource(std::string_view bytes, std::string_view name)

@@ -16,7 +16,9 @@ const QString help = QStringLiteral(
         "选项：\n"
         "  -h, --help         显示本帮助\n"
         "  --help-all         显示本帮助和 Qt 本身的选项\n"
-        "  -v, --version      显示版本\n"
+        "  -v, --verbose      在标准错误上显示线路上进出的每一帧\n"
+        "  -q, --quiet        标准错误上只显示错误\n"
+        "  -V, --version      显示版本\n"
         "  --workbench        只打开整卡工具窗口：整张卡读出、编辑、比较和写入\n"
         "\n"
         "环境变量：\n"
@@ -72,6 +74,10 @@ const Option ownOptions[] = {
         {"help", nullptr, nullptr},
         {"help-all", nullptr, nullptr},
         {"v", nullptr, nullptr},
+        {"verbose", nullptr, nullptr},
+        {"q", nullptr, nullptr},
+        {"quiet", nullptr, nullptr},
+        {"V", nullptr, nullptr},
         {"version", nullptr, nullptr},
         {"workbench", nullptr, nullptr},
 };
@@ -95,7 +101,8 @@ Outcome parse(const QStringList &arguments)
 {
     Outcome outcome;
     const auto refuse = [&](const QString &message) {
-        outcome = {Action::Refuse, message};
+        outcome.action = Action::Refuse;
+        outcome.message = message;
         return outcome;
     };
     const auto answer = [&](Action action) {
@@ -130,12 +137,25 @@ Outcome parse(const QStringList &arguments)
             answer(Action::Help);
         else if (name == QLatin1String("help-all"))
             answer(Action::HelpAll);
-        else if (name == QLatin1String("v") || name == QLatin1String("version"))
+        else if (name == QLatin1String("V") || name == QLatin1String("version"))
             answer(Action::Version);
         else if (name == QLatin1String("workbench"))
             outcome.workbench = true;
+        else if (name == QLatin1String("v") || name == QLatin1String("verbose"))
+            outcome.verbose = true;
+        else if (name == QLatin1String("q") || name == QLatin1String("quiet"))
+            outcome.quiet = true;
     }
     return outcome;
+}
+
+QString loggingRules(const Outcome &outcome)
+{
+    if (outcome.verbose)
+        return QStringLiteral("mifare.link*.debug=true");
+    if (outcome.quiet)
+        return QStringLiteral("*.debug=false\n*.info=false\n*.warning=false");
+    return {};
 }
 
 QString help(bool withQtOptions)

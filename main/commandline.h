@@ -18,9 +18,15 @@ struct Outcome
     Action action = Action::Run;
     // What is wrong, for Refuse.
     QString message;
+    // -v: the frames on the line on standard error; -q: nothing there but errors.
+    bool verbose = false;
+    bool quiet = false;
     // --workbench: the whole-card window alone, in place of the described window.
     bool workbench = false;
 };
+
+// The logging rules the outcome asks for; empty when it asks for none.
+QString loggingRules(const Outcome &outcome);
 
 // The arguments as the program got them, its own name first.
 Outcome parse(const QStringList &arguments);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QTranslator>
 
 #include <cstdio>
@@ -64,6 +65,8 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    if (const QString rules = mifare::commandline::loggingRules(outcome); !rules.isEmpty())
+        QLoggingCategory::setFilterRules(rules);
     QApplication app(argc, argv);
     speakChinese(app);
     mifare::DeviceSerialPort port;

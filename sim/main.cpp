@@ -44,6 +44,7 @@ struct Options
     std::string link;
     std::string image;
     bool uidGiven = false;
+    bool quiet = false;
 };
 
 int signalPipe[2] = {-1, -1};
@@ -78,9 +79,10 @@ void printUsage(std::FILE *out)
                "                           late[=MS]、drop、twice[=MS]（有 MS 时重复的应答在\n"
                "                           应答的最后一个字节之后 MS 毫秒才发出）\n"
                "  --refuse-download SECTOR 拒绝扇区 SECTOR（0-15）的密码下载\n"
-               "  --trace                  在标准错误上打印进出的每一帧\n"
-               "  --help                   显示本帮助\n"
-               "  --version                显示版本\n"
+               "  -v, --trace, --verbose   在标准错误上打印进出的每一帧\n"
+               "  -q, --quiet              标准错误上只打印错误\n"
+               "  -h, --help               显示本帮助\n"
+               "  -V, --version            显示版本\n"
                "\n"
                "标准输入上的命令，一行一个：\n"
                "  remove   把卡从场内取走\n"
@@ -171,12 +173,15 @@ Options parseOptions(int argc, char **argv)
         if (name == "--help" || name == "-h") {
             printUsage(stdout);
             std::exit(0);
-        } else if (name == "--version") {
+        } else if (name == "--version" || name == "-V") {
             std::printf("mifare-reader-sim %s\n", MIFARE_RW_VERSION);
             std::exit(0);
-        } else if (name == "--trace") {
+        } else if (name == "--trace" || name == "--verbose" || name == "-v") {
             flag();
             options.trace = true;
+        } else if (name == "--quiet" || name == "-q") {
+            flag();
+            options.quiet = true;
         } else if (name == "--silent") {
             flag();
             options.reader.silent = true;
@@ -456,8 +461,9 @@ int main(int argc, char **argv)
 
     std::printf("%s\n", pty.slavePath().c_str());
     std::fflush(stdout);
-    // After the path, which whoever started the tool reads from the first line.
-    for (const std::string &note : image.notes)
+    // After the path, which whoever started the tool reads from the first line; notes, not
+    // errors.
+    for (const std::string &note : options.quiet ? std::vector<std::string>() : image.notes)
         std::fprintf(stderr,
                      "mifare-reader-sim: --image %s: %s\n",
                      options.image.c_str(),

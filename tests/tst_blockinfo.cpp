@@ -74,35 +74,35 @@ const DataSheetTrailerRow dataSheetTrailer[] = {
         {"000",
          {"never", "key A", "key A", "never", "key A", "key A"},
          true,
-         "密钥A读禁止、写A，控制位读A、写禁止，密钥B读写A"},
+         "密码A读禁止、写A，控制位读A、写禁止，密码B读写A"},
         {"010",
          {"never", "never", "key A", "never", "key A", "never"},
          true,
-         "密钥A读写禁止，控制位读A、写禁止，密钥B读A、写禁止"},
+         "密码A读写禁止，控制位读A、写禁止，密码B读A、写禁止"},
         {"100",
          {"never", "key B", "key A|B", "never", "never", "key B"},
          false,
-         "密钥A读禁止、写B，控制位读A或B、写禁止，密钥B读禁止、写B"},
+         "密码A读禁止、写B，控制位读A或B、写禁止，密码B读禁止、写B"},
         {"110",
          {"never", "never", "key A|B", "never", "never", "never"},
          false,
-         "密钥A读写禁止，控制位读A或B、写禁止，密钥B读写禁止"},
+         "密码A读写禁止，控制位读A或B、写禁止，密码B读写禁止"},
         {"001",
          {"never", "key A", "key A", "key A", "key A", "key A"},
          true,
-         "密钥A读禁止、写A，控制位读写A，密钥B读写A"},
+         "密码A读禁止、写A，控制位读写A，密码B读写A"},
         {"011",
          {"never", "key B", "key A|B", "key B", "never", "key B"},
          false,
-         "密钥A读禁止、写B，控制位读A或B、写B，密钥B读禁止、写B"},
+         "密码A读禁止、写B，控制位读A或B、写B，密码B读禁止、写B"},
         {"101",
          {"never", "never", "key A|B", "key B", "never", "never"},
          false,
-         "密钥A读写禁止，控制位读A或B、写B，密钥B读写禁止"},
+         "密码A读写禁止，控制位读A或B、写B，密码B读写禁止"},
         {"111",
          {"never", "never", "key A|B", "never", "never", "never"},
          false,
-         "密钥A读写禁止，控制位读A或B、写禁止，密钥B读写禁止"},
+         "密码A读写禁止，控制位读A或B、写禁止，密码B读写禁止"},
 };
 
 template<typename Row, std::size_t N>
@@ -247,7 +247,7 @@ void TestBlockInfo::trailerConditions()
     const QString text = blockinfo::describe(23, trailerText({0, 0, 0, std::uint8_t(condition)}));
     QVERIFY2(text.contains(QStringLiteral("；块23：") + hint + QStringLiteral("；")),
              qPrintable(text));
-    QCOMPARE(text.contains(QStringLiteral("密钥B可读，不能作密钥")), keyBReadable);
+    QCOMPARE(text.contains(QStringLiteral("密码B可读，不能作密码")), keyBReadable);
     QVERIFY2(text.endsWith(QStringLiteral("；控制位一致")), qPrintable(text));
 }
 
@@ -340,14 +340,14 @@ void TestBlockInfo::trailerHints_data()
     QTest::newRow("default trailer")
             << 3 << "FFFFFFFFFFFFFF078069FFFFFFFFFFFF"
             << QStringLiteral("传输配置；块0–2：读、写、加值、减值均A或B；"
-                              "块3：密钥A读禁止、写A，控制位读写A，密钥B读写A；"
-                              "密钥B可读，不能作密钥；控制位一致");
+                              "块3：密码A读禁止、写A，控制位读写A，密码B读写A；"
+                              "密码B可读，不能作密码；控制位一致");
     // As the card reads it back: key A blanked out.
     QTest::newRow("default trailer as read")
             << 63 << "000000000000FF078069FFFFFFFFFFFF"
             << QStringLiteral("传输配置；块60–62：读、写、加值、减值均A或B；"
-                              "块63：密钥A读禁止、写A，控制位读写A，密钥B读写A；"
-                              "密钥B可读，不能作密钥；控制位一致");
+                              "块63：密码A读禁止、写A，控制位读写A，密码B读写A；"
+                              "密码B可读，不能作密码；控制位一致");
     QTest::newRow("inconsistent") << 3 << "FFFFFFFFFFFFFF078169FFFFFFFFFFFF"
                                   << QStringLiteral("控制位不一致：卡片会锁死整个扇区");
     QTest::newRow("each block its own")
@@ -356,20 +356,20 @@ void TestBlockInfo::trailerHints_data()
                        "块4：读A或B，写禁止，加值禁止，减值A或B；"
                        "块5：读A或B，写禁止，加值禁止，减值禁止；"
                        "块6：读A或B，写B，加值禁止，减值禁止；"
-                       "块7：密钥A读写禁止，控制位读A或B、写禁止，密钥B读写禁止；控制位一致");
+                       "块7：密码A读写禁止，控制位读A或B、写禁止，密码B读写禁止；控制位一致");
     QTest::newRow("two alike")
             << 63 << "FFFFFFFFFFFF7B4788FFFFFFFFFFFFFF"
             << QStringLiteral(
                        "块60、61：读、写、加值、减值均A或B；"
                        "块62：读A或B，写B，加值禁止，减值禁止；"
-                       "块63：密钥A读禁止、写B，控制位读A或B、写B，密钥B读禁止、写B；控制位一致");
+                       "块63：密码A读禁止、写B，控制位读A或B、写B，密码B读禁止、写B；控制位一致");
     QTest::newRow("alike but apart")
             << 11 << "FFFFFFFFFFFF7A5788FFFFFFFFFFFFFF"
             << QStringLiteral(
                        "块8：读A或B，写B，加值禁止，减值禁止；"
                        "块9：读、写、加值、减值均A或B；"
                        "块10：读A或B，写B，加值禁止，减值禁止；"
-                       "块11：密钥A读禁止、写B，控制位读A或B、写B，密钥B读禁止、写B；控制位一致");
+                       "块11：密码A读禁止、写B，控制位读A或B、写B，密码B读禁止、写B；控制位一致");
 }
 
 void TestBlockInfo::trailerHints()

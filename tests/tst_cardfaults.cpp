@@ -11,6 +11,8 @@
 #include "cardrig.h"
 #include "simprocess.h"
 
+#include "card/singleblock.h"
+#include "card/valueblock.h"
 #include "card/wholecard.h"
 #include "protocol/frame.h"
 #include "sim/accessconditions.h"
@@ -185,6 +187,12 @@ private slots:
     void compare();
     void restore_data();
     void restore();
+    void keys_data() { faults(); }
+    void keys();
+    void format_data() { faults(); }
+    void format();
+    void valueCommand_data() { faults(); }
+    void valueCommand();
     void timingAgreesWithTheLine();
 
 private:
@@ -362,6 +370,108 @@ void TestCardFaults::restore()
                          qPrintable(QStringLiteral("block %1 not written; ").arg(block) + what));
         }
         QVERIFY2(result.outcome == WholeCard::Outcome::Done, qPrintable(what));
+    }
+}
+
+void TestCardFaults::keys()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, bytewise);
+    const std::optional<sim::Fault> kind = sim::parseFault(fault.toStdString());
+    QVERIFY(kind);
+    const QList<int> at = moments(exchangesOf([](FaultRig &rig) { rig.whole.findKeys(); }));
+
+    for (int run = 0; run < at.size(); ++run) {
+        FaultRig rig;
+        rig.startLine(bytewise);
+        rig.spoil(*kind, at.at(run));
+        const WholeCard::KeysResult result = rig.whole.findKeys();
+        const QString what = describe(QString::fromLatin1(QTest::currentDataTag()),
+                                      run,
+                                      at.at(run),
+                                      rig);
+        // Every key found, and each the card's own.
+        QVERIFY2(result.outcome == WholeCard::Outcome::Done, qPrintable(what));
+        QVERIFY2(result.keysKnown() == 32, qPrintable(what));
+        for (int sector = 0; sector < cardlayout::SectorCount; ++sector) {
+            const Block &trailer = rig.reader.card().block(cardlayout::trailerOf(sector));
+            QVERIFY2(result.sectors[sector].keyA == trailer::key(trailer, KeyType::A),
+                     qPrintable(QStringLiteral("sector %1; ").arg(sector) + what));
+            QVERIFY2(result.sectors[sector].keyB == trailer::key(trailer, KeyType::B),
+                     qPrintable(QStringLiteral("sector %1; ").arg(sector) + what));
+        }
+    }
+}
+
+void TestCardFaults::format()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, bytewise);
+    const std::optional<sim::Fault> kind = sim::parseFault(fault.toStdString());
+    QVERIFY(kind);
+    QList<int> all;
+    for (int sector = 0; sector < cardlayout::SectorCount; ++sector)
+        all.append(sector);
+    const QList<int> at = moments(exchangesOf([&all](FaultRig &rig) { rig.whole.format(all); }));
+    const sim::Card fresh;
+
+    for (int run = 0; run < at.size(); ++run) {
+        FaultRig rig;
+        rig.startLine(bytewise);
+        const Block block0 = rig.reader.card().block(0);
+        rig.spoil(*kind, at.at(run));
+        const WholeCard::FormatResult result = rig.whole.format(all);
+        const QString what = describe(QString::fromLatin1(QTest::currentDataTag()),
+                                      run,
+                                      at.at(run),
+                                      rig);
+        // Sectors 5 and 9 only key B may write: a sector done again after its trailer was
+        // written opens with the factory's keys all the same.
+        QVERIFY2(result.complete(all), qPrintable(what));
+        for (int block = 1; block < cardlayout::BlockCount; ++block) {
+            QVERIFY2(rig.reader.card().block(block) == fresh.block(block),
+                     qPrintable(QStringLiteral("block %1; ").arg(block) + what));
+        }
+        QVERIFY2(rig.reader.card().block(0) == block0, qPrintable(what));
+    }
+}
+
+void TestCardFaults::valueCommand()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, bytewise);
+    const std::optional<sim::Fault> kind = sim::parseFault(fault.toStdString());
+    QVERIFY(kind);
+    const auto valueBlock = [](qint32 value) {
+        const auto bytes = valueblock::image(value, 6);
+        Block block;
+        std::copy(bytes.begin(), bytes.end(), block.begin());
+        return block;
+    };
+    const auto increment = [&](FaultRig &rig) {
+        SingleBlock single(rig.card, rig.link, rig.console);
+        single.opener().setKeys({Factory});
+        SingleBlock::Value after;
+        return single.increment(6, 7, after);
+    };
+    const QList<int> at = moments(exchangesOf([&](FaultRig &rig) {
+        rig.reader.card().setBlock(6, valueBlock(100));
+        increment(rig);
+    }));
+
+    for (int run = 0; run < at.size(); ++run) {
+        FaultRig rig;
+        rig.startLine(bytewise);
+        rig.reader.card().setBlock(6, valueBlock(100));
+        rig.spoil(*kind, at.at(run));
+        const CardOutcome outcome = increment(rig);
+        const QString what = describe(QString::fromLatin1(QTest::currentDataTag()),
+                                      run,
+                                      at.at(run),
+                                      rig);
+        // Added once: never twice, whatever reply was spoilt.
+        QVERIFY2(outcome == CardOutcome::Done, qPrintable(what));
+        QVERIFY2(rig.reader.card().block(6) == valueBlock(107), qPrintable(what));
     }
 }
 

@@ -136,6 +136,8 @@ private slots:
     void cliFindsNoDifference_data();
     void cliFindsNoDifference();
     void keyBinOpensTheCard();
+    void convertRoundTrips_data();
+    void convertRoundTrips();
 
 private:
     QTemporaryDir m_dir;
@@ -391,6 +393,82 @@ void TestCardFiles::keyBinOpensTheCard()
     QVERIFY2(run.err.contains(QStringLiteral("读出扇区 16/16")), qPrintable(run.err));
     compareImages(loadImage(dumped),
                   loadImage(cardFile(QStringLiteral("bambu-hf-mf-CB560FFD-dump.json"))));
+}
+
+void TestCardFiles::convertRoundTrips_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("back");   // the form converted back to: the file's own, or one
+                                         // that says the same card
+    QTest::addColumn<QString>("equals"); // the file the result is byte for byte
+    QTest::addColumn<int>("bytes");      // how much of it: what a 1K image can hold
+
+    // The forms this program writes as the other tools do: back byte for byte.
+    QTest::newRow("bambu .bin") << "bambu-hf-mf-CB560FFD-dump.bin"
+                                << "bin"
+                                << "bambu-hf-mf-CB560FFD-dump.bin" << 1024;
+    QTest::newRow("1K .bin") << "pm3-s50-empty.bin"
+                             << "bin"
+                             << "pm3-s50-empty.bin" << 1024;
+    QTest::newRow("MCT .mfd") << "mct-example-dump-file.mfd"
+                              << "mfd"
+                              << "mct-example-dump-file.mfd" << 1024;
+    QTest::newRow("MCT .mct") << "mct-example-dump-file.mct"
+                              << "mct"
+                              << "mct-example-dump-file.mct" << 2294;
+    // A form read only, and JSON that names the tool that wrote it: the same card's binary.
+    QTest::newRow("bambu .nfc") << "bambu-hf-mf-CB560FFD.nfc"
+                                << "bin"
+                                << "bambu-hf-mf-CB560FFD-dump.bin" << 1024;
+    QTest::newRow("bambu .json") << "bambu-hf-mf-CB560FFD-dump.json"
+                                 << "bin"
+                                 << "bambu-hf-mf-CB560FFD-dump.bin" << 1024;
+    // A card larger or smaller than 1K: the 16 sectors a 1K image holds, or the Mini's 5.
+    QTest::newRow("4K .mfd") << "pazourek-mfc4k.mfd"
+                             << "mfd"
+                             << "pazourek-mfc4k.mfd" << 1024;
+    QTest::newRow("Mini .bin") << "pm3-s20-empty.bin"
+                               << "bin"
+                               << "pm3-s20-empty.bin" << 320;
+    QTest::newRow("Mini .eml") << "pm3-s20-empty.eml"
+                               << "bin"
+                               << "pm3-s20-empty.bin" << 320;
+    QTest::newRow("Mini .json") << "pm3-s20-empty.json"
+                                << "bin"
+                                << "pm3-s20-empty.bin" << 320;
+}
+
+void TestCardFiles::convertRoundTrips()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, back);
+    QFETCH(QString, equals);
+    QFETCH(int, bytes);
+
+    const auto convert = [](const QString &in, const QString &out) {
+        QProcess process;
+        process.start(QStringLiteral(CLI_PATH), {QStringLiteral("convert"), in, out});
+        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == 0;
+    };
+    const QByteArray expected = readFile(cardFile(equals)).left(bytes);
+    QCOMPARE(expected.size(), bytes);
+    // Through every form that can say it, and back.
+    for (const char *form : {"mfd", "mct", "eml", "json"}) {
+        const QString through = m_dir.filePath(QStringLiteral("through.") + QLatin1String(form));
+        const QString result = m_dir.filePath(QStringLiteral("back.") + back);
+        QVERIFY2(convert(cardFile(name), through), form);
+        QVERIFY2(convert(through, result), form);
+        QVERIFY2(readFile(result).left(bytes) == expected, form);
+    }
+    // Whatever came in, what this program writes reads back as itself.
+    const QString ours = m_dir.filePath(QStringLiteral("ours.json"));
+    const QString again = m_dir.filePath(QStringLiteral("again.json"));
+    const QString between = m_dir.filePath(QStringLiteral("between.mct"));
+    QVERIFY(convert(cardFile(name), ours));
+    QVERIFY(convert(ours, between));
+    QVERIFY(convert(between, again));
+    QCOMPARE(readFile(again), readFile(ours));
 }
 
 QTEST_GUILESS_MAIN(TestCardFiles)

@@ -6,6 +6,7 @@
 #include "card/imagediff.h"
 #include "card/keyfile.h"
 #include "card/restoreplan.h"
+#include "cardfile/keyfile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -216,7 +217,12 @@ private slots:
     void systemReasons();
     void keyFile_data();
     void keyFile();
+    void keyFileSkipsWhatIsNoKey_data();
+    void keyFileSkipsWhatIsNoKey();
+    void keyFileSaysWhoseKeys();
+    void keyFilesWritten();
     void largeKeyFileLoadsQuickly();
+    void millionKeysInPieces();
     void pathsLookedAtFirst_data();
     void pathsLookedAtFirst();
     void twoImagesCompared();
@@ -1009,13 +1015,15 @@ void TestCardImage::keyFile_data()
             << QByteArray("000000000000\nFFFFFFFFFFFF\n000000000000\n") << "keys" << QString()
             << QStringList{"000000000000", "FFFFFFFFFFFF"};
     QTest::newRow("empty") << QByteArray() << "keys.txt" << QString() << QStringList();
+    // A line that holds no key is skipped (keyFileSkipsWhatIsNoKey); one with no key at all is
+    // no key list.
     QTest::newRow("11 digits, lines counted with comments")
-            << QByteArray("# one\n\nFFFFFFFFFFFF\nFFFFFFFFFFF\n") << "keys.txt" << badLine.arg(4)
-            << QStringList();
-    QTest::newRow("lines counted with CR") << QByteArray("FFFFFFFFFFFF\r\rFFFFFF FFFFFF\r")
-                                           << "keys.txt" << badLine.arg(3) << QStringList();
+            << QByteArray("# one\n\nFFFFFFFFFFFF\nFFFFFFFFFFF\n") << "keys.txt" << QString()
+            << QStringList{"FFFFFFFFFFFF"};
     QTest::newRow("not hex") << QByteArray("FFFFFFFFFFFG") << "keys.keys" << badLine.arg(1)
                              << QStringList();
+    QTest::newRow("no key, lines counted with CR") << QByteArray("# keys\r\rFFFFFF FFFFFF\r")
+                                                   << "keys.txt" << badLine.arg(3) << QStringList();
 
     // The binary key file of the Proxmark3 client: all keys A, then all keys B.
     const QByteArray keyBin = QByteArray::fromHex("A0A1A2A3A4A5"
@@ -1029,7 +1037,7 @@ void TestCardImage::keyFile_data()
             << QStringList{"A0A1A2A3A4A5", "FFFFFFFFFFFF", "B0B1B2B3B4B5"};
     QTest::newRow("binary, no whole key")
             << keyBin.left(23) << "card-key.bin"
-            << QStringLiteral("文件有23字节，不是密钥文件：二进制密钥文件每个密钥6字节，卡映像为320"
+            << QStringLiteral("文件有23字节，不是密码文件：二进制密码文件每个密码6字节，卡映像为320"
                               "、1024、2048或4096字节！")
             << QStringList();
     QTest::newRow("keys in text named .bin") << QByteArray("A0A1A2A3A4A5\n") << "keys.bin"
@@ -1082,6 +1090,187 @@ void TestCardImage::keyFile()
     QCOMPARE(read.has_value(), error.isEmpty());
     if (read)
         QCOMPARE(keysHex(*read), keys);
+}
+
+void TestCardImage::keyFileSkipsWhatIsNoKey_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QString skipped = QStringLiteral("第%1行不是12位十六进制数的密码，已跳过");
+    // As dictionaries the other tools share have them: a word, a key too short, two keys on
+    // one line, a key with a prefix.
+    QTest::newRow("odd lines among keys")
+            << QByteArray("FFFFFFFFFFFF\nkeys of the hotel\r\nA0A1A2A3A4A\n"
+                          "# fine\nB0B1B2B3B4B5 D3F7D3F7D3F7\n0xA0A1A2A3A4A5\nD3F7D3F7D3F7\r")
+            << QStringList{"FFFFFFFFFFFF", "D3F7D3F7D3F7"}
+            << QStringList{skipped.arg(2), skipped.arg(3), skipped.arg(5), skipped.arg(6)};
+    QByteArray many = "FFFFFFFFFFFF\n";
+    for (int line = 2; line <= 13; ++line)
+        many += "not a key\n";
+    QStringList first;
+    for (int line = 2; line <= 11; ++line)
+        first.append(skipped.arg(line));
+    QTest::newRow("more than ten named")
+            << many << QStringList{"FFFFFFFFFFFF"}
+            << first + QStringList{QStringLiteral("另有2行不是密码，已跳过")};
+}
+
+void TestCardImage::keyFileSkipsWhatIsNoKey()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, warnings);
+
+    QString error;
+    const auto read = keyfile::readContents(bytes, QStringLiteral("keys.dic"), error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(keysHex(read->keys), keys);
+    QCOMPARE(read->warnings, warnings);
+
+    // In pieces of any size, a line end or the byte-order mark cut in two, it reads the same.
+    const QByteArray text = "\xEF\xBB\xBF" + bytes;
+    for (const int size : {1, 2, 3, 7}) {
+        cardfile::KeyStream stream(cardfile::KeyStream::Form::Text);
+        for (qsizetype at = 0; at < text.size(); at += size)
+            stream.feed(std::string_view(text.constData() + at,
+                                         std::size_t(std::min<qsizetype>(size, text.size() - at))));
+        const cardfile::KeysResult pieces = stream.finish();
+        const cardfile::KeysResult whole = cardfile::parseKeyText(
+                std::string_view(text.constData(), std::size_t(text.size())));
+        QVERIFY(pieces.keys && whole.keys);
+        QCOMPARE(*pieces.keys, *whole.keys);
+        QCOMPARE(pieces.skippedLines, whole.skippedLines);
+        QCOMPARE(pieces.skippedCount, whole.skippedCount);
+    }
+}
+
+void TestCardImage::keyFileSaysWhoseKeys()
+{
+    // A binary key file with as many keys as the card has: sector n's key A is the n-th, its
+    // key B the (16 + n)-th.
+    QByteArray bin;
+    for (const char type : {'A', 'B'}) {
+        for (int sector = 0; sector < 16; ++sector)
+            bin += QByteArray::fromHex(QByteArray(type == 'A' ? "A0" : "B0")
+                                       + QByteArray::number(sector, 16).rightJustified(10, '0'));
+    }
+    QString error;
+    auto read = keyfile::readContents(bin, QStringLiteral("card-key.bin"), error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(read->keys.size(), 32);
+    for (int sector = 0; sector < 16; ++sector) {
+        QCOMPARE(read->bySector[sector].keyA, std::optional<Key>(read->keys.at(sector)));
+        QCOMPARE(read->bySector[sector].keyB, std::optional<Key>(read->keys.at(16 + sector)));
+    }
+    // A dictionary of another length says nothing of sectors.
+    read = keyfile::readContents(bin.left(31 * 6), QStringLiteral("dict.bin"), error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(read->bySector, KeyMemory::CardKeys{});
+    // A card image gives the keys its trailers know.
+    CardImage image = patternImage();
+    image.setKey(3, KeyType::B, std::nullopt);
+    read = keyfile::readContents(image.toText(), QStringLiteral("card.mct"), error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(read->bySector[3].keyA, image.key(3, KeyType::A));
+    QCOMPARE(read->bySector[3].keyB, std::nullopt);
+    QCOMPARE(read->bySector[4].keyB, image.key(4, KeyType::B));
+}
+
+void TestCardImage::keyFilesWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    KeyMemory::CardKeys keys{};
+    const Key one{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+    const Key two{0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    for (int sector = 0; sector < 16; ++sector)
+        keys[sector].keyA = one;
+    keys[2].keyB = two;
+    // Binary: every key A, then every key B, an unknown one as zeros.
+    const QString bin = dir.filePath(QStringLiteral("card-key.bin"));
+    QCOMPARE(keyfile::save(bin, keys), std::nullopt);
+    QFile file(bin);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(bytes.size(), 192);
+    QCOMPARE(bytes.left(96), QByteArray::fromHex("A0A1A2A3A4A5").repeated(16));
+    QCOMPARE(bytes.mid(96, 12), QByteArray(6, '\0') + QByteArray(6, '\0'));
+    QCOMPARE(bytes.mid(108, 6), QByteArray::fromHex("112233445566"));
+    QString error;
+    auto read = keyfile::loadContents(bin, error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(read->bySector[2].keyB, std::optional<Key>(two));
+    // Text: each key once, one a line, read back as the same keys.
+    const QString text = dir.filePath(QStringLiteral("card.keys"));
+    QCOMPARE(keyfile::save(text, keys), std::nullopt);
+    QFile written(text);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("A0A1A2A3A4A5\n112233445566\n"));
+    // A folder that is not there is said before anything is written.
+    const std::optional<QString> problem = keyfile::save(dir.filePath(QStringLiteral("no/k.bin")),
+                                                         keys);
+    QVERIFY(problem && problem->contains(QStringLiteral("不存在")));
+}
+
+void TestCardImage::millionKeysInPieces()
+{
+    // A dictionary of a million keys, 13 MB of text, each line ended as one of the systems
+    // ends it, and a line that is no key every thousand: read a piece at a time, each key
+    // once and in its place, the odd lines named.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("million.dic")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QRandomGenerator random(29);
+    QList<quint64> expected;
+    expected.reserve(1000000);
+    QByteArray chunk;
+    const char *const ends[] = {"\n", "\r\n", "\r"};
+    int line = 0;
+    QList<int> odd;
+    for (int i = 0; i < 1000000; ++i) {
+        const quint64 key = random.generate64() & 0xFFFFFFFFFFFFull;
+        expected.append(key);
+        chunk += QByteArray::number(key, 16).rightJustified(12, '0') + ends[i % 3];
+        ++line;
+        if (i % 1000 == 999) {
+            chunk += "-- next thousand --\n";
+            odd.append(++line);
+        }
+        if (chunk.size() > (1 << 16)) {
+            QCOMPARE(file.write(chunk), chunk.size());
+            chunk.clear();
+        }
+    }
+    QCOMPARE(file.write(chunk), chunk.size());
+    file.close();
+    QVERIFY(file.size() > 13000000);
+
+    QString error;
+    const auto read = keyfile::loadContents(file.fileName(), error);
+    QVERIFY2(read, qPrintable(error));
+    QSet<quint64> seen;
+    QList<quint64> once;
+    for (const quint64 key : std::as_const(expected)) {
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            once.append(key);
+        }
+    }
+    QCOMPARE(read->keys.size(), once.size());
+    for (qsizetype i = 0; i < read->keys.size(); ++i) {
+        quint64 bits = 0;
+        for (const quint8 byte : read->keys.at(i))
+            bits = bits << 8 | byte;
+        if (bits != once.at(i))
+            QFAIL(qPrintable(QStringLiteral("key %1 out of place").arg(i)));
+    }
+    QCOMPARE(read->warnings.size(), 11);
+    QCOMPARE(read->warnings.first(),
+             QStringLiteral("第%1行不是12位十六进制数的密码，已跳过").arg(odd.first()));
+    QCOMPARE(read->warnings.last(), QStringLiteral("另有990行不是密码，已跳过"));
 }
 
 void TestCardImage::largeKeyFileLoadsQuickly()

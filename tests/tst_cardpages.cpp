@@ -1082,7 +1082,7 @@ void TestCardPages::rowHintsExplainTheBlock()
     QVERIFY2(trailer.contains(QStringLiteral("传输配置")), qPrintable(trailer));
     QVERIFY2(trailer.contains(QStringLiteral("块0–2：读、写、加值、减值均A或B")),
              qPrintable(trailer));
-    QVERIFY2(trailer.contains(QStringLiteral("密钥B可读")), qPrintable(trailer));
+    QVERIFY2(trailer.contains(QStringLiteral("密码B可读")), qPrintable(trailer));
     QVERIFY2(trailer.contains(QStringLiteral("控制位一致")), qPrintable(trailer));
     f.type("EdtHex3", QStringLiteral("FFFFFFFFFFFFFF078169FFFFFFFFFFFF"));
     QVERIFY(f.widget("EdtHex3")->statusTip().startsWith(QStringLiteral("控制位不一致")));

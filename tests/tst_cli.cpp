@@ -1,9 +1,11 @@
 // mifare-cli as a script runs it: against the simulated reader program on a pseudo-terminal,
 // its files compared with the simulated card's own memory.
 
+#include "clirun.h"
 #include "closedpipe.h"
 #include "frames.h"
 #include "portlocks.h"
+#include "pseudoterminal.h"
 #include "simprocess.h"
 #include "stalledpipe.h"
 #include "unprivilegeduser.h"
@@ -44,56 +46,6 @@ namespace {
 
 const QString beepFrame = QStringLiteral("02 13 15");
 const QString linkTestFrame = QStringLiteral("03 12 00 15");
-
-struct CliRun
-{
-    int exit = -1;
-    QString out;
-    QString err;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
-};
-
-CliRun runCli(const QStringList &arguments,
-              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(CLI_PATH), arguments);
-    CliRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-// The simulated card's memory, keys included, as it writes it itself.
-QByteArray simulatedMemory(SimProcess &sim, const QString &path)
-{
-    sim.command(QStringLiteral("dump ") + path);
-    const QString done = QStringLiteral("dumped to ") + path;
-    for (int i = 0; i < 100 && !sim.output().contains(done); ++i)
-        QTest::qWait(20);
-    return readFile(path);
-}
 
 // A new card's memory with the trailers' key A as a dump shows it when no key is known.
 QByteArray withKeyAHidden(QByteArray memory)
@@ -180,6 +132,18 @@ private slots:
     void portHeldByALockFile();
     void resultThatDoesNotGetOut_data();
     void resultThatDoesNotGetOut();
+    void everyCommandSaysItsUsage_data();
+    void everyCommandSaysItsUsage();
+    void progressOnlyWhereSomeoneWatches();
+    void progressInPlaceOnATerminal();
+    void keysGivenOneByOne();
+    void keyFileLinesThatAreNoKeys();
+    void millionKeysInBoundedMemory();
+    void cardThroughAPipe();
+    void pipesNeedTheirForm_data();
+    void pipesNeedTheirForm();
+    void completionInBash_data();
+    void completionInBash();
     void dumpMissingABlockOnlyKeyBReadsLeavesTheFile();
     void compareWithKeyTypeANeverDiffersInTheUnsearchedKeyB();
     void dumpOverAReadOnlyFileAsNotRootRefusedFirst_data();
@@ -448,9 +412,21 @@ void TestCli::exitStatus_data()
     QTest::addColumn<QString>("err");
 
     const QStringList none;
+    // A dump that read nothing knows no sector's keys.
+    QString noKeys;
+    for (int sector = 0; sector < 16; ++sector) {
+        noKeys += QStringLiteral(R"(%1{"keyA":null,"keyB":null,"keyBReadable":false,)"
+                                 R"("openedWith":null,"readerKey":false,"sector":%2})")
+                          .arg(sector ? QStringLiteral(",") : QString())
+                          .arg(sector);
+    }
+    // On a pipe, nothing but the result: the card found, the block read are progress.
     QTest::newRow("info") << none << QStringList{"--port", "PORT", "info"} << 0
                           << "卡类型：MifareOne\n序列号：D23A4B5C\n"
-                          << "寻卡成功！";
+                          << "";
+    QTest::newRow("info, verbose")
+            << none << QStringList{"--port", "PORT", "-v", "info"} << 0 << "序列号：D23A4B5C"
+            << "寻卡成功！";
     QTest::newRow("info, JSON") << QStringList{"--uid", "01020304"}
                                 << QStringList{"--json", "--port", "PORT", "info"} << 0
                                 << R"({"ok":true,"serial":"01020304","type":"MifareOne"})"
@@ -461,7 +437,7 @@ void TestCli::exitStatus_data()
             << "";
     QTest::newRow("read") << none << QStringList{"--port", "PORT", "read", "4"} << 0
                           << "00000000000000000000000000000000\n"
-                          << "读数据块4成功！";
+                          << "";
     QTest::newRow("read, JSON")
             << none << QStringList{"--port", "PORT", "--json", "--key-type", "a", "read", "62"} << 0
             << R"({"block":62,"data":"00000000000000000000000000000000","ok":true})"
@@ -470,7 +446,7 @@ void TestCli::exitStatus_data()
     // The top of each range.
     QTest::newRow("read, block 63") << none << QStringList{"--port", "PORT", "read", "63"} << 0
                                     << "000000000000FF078069FFFFFFFFFFFF\n"
-                                    << "读数据块63成功！";
+                                    << "";
     QTest::newRow("download a key, sector 15")
             << none << QStringList{"--port", "PORT", "download-key", "15", "A", "A0A1A2A3A4A5"} << 0
             << ""
@@ -478,7 +454,7 @@ void TestCli::exitStatus_data()
     QTest::newRow("timeout 30000")
             << none << QStringList{"--port", "PORT", "--timeout", "30000", "info"} << 0
             << "序列号：D23A4B5C"
-            << "寻卡成功！";
+            << "";
     QTest::newRow("key B cannot open a new card")
             << none << QStringList{"--port", "PORT", "--key-type", "B", "read", "4"} << 1 << ""
             << "校验扇区密码失败！";
@@ -501,9 +477,10 @@ void TestCli::exitStatus_data()
     QTest::newRow("no card, JSON")
             << QStringList{"--no-card"} << QStringList{"--json", "--port", "PORT", "dump", "x.mfd"}
             << 1
-            << R"({"code":"no-card","error":"寻卡失败！","file":"x.mfd","ok":false,"sectorsRead":0,)"
-               R"("unknownKeys":[],"unreadSectors":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15]})"
-               "\n"
+            << R"({"code":"no-card","error":"寻卡失败！","file":"x.mfd","keys":[)" + noKeys
+                       + R"(],"ok":false,"sectorsRead":0,)"
+                         R"("unknownKeys":[],"unreadSectors":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15]})"
+                         "\n"
             << "";
     QTest::newRow("reader silent")
             << QStringList{"--silent"} << QStringList{"--port", "PORT", "--timeout", "100", "info"}
@@ -518,8 +495,8 @@ void TestCli::exitStatus_data()
             << "";
     QTest::newRow("no command") << none << QStringList{"--port", "PORT"} << 2 << ""
                                 << "缺少命令！";
-    QTest::newRow("unknown command") << none << QStringList{"--port", "PORT", "format"} << 2 << ""
-                                     << "未知命令：format！";
+    QTest::newRow("unknown command") << none << QStringList{"--port", "PORT", "erase"} << 2 << ""
+                                     << "未知命令：erase！";
     QTest::newRow("unknown option") << none << QStringList{"--bogus", "info"} << 2 << ""
                                     << "未知选项：--bogus！";
     QTest::newRow("missing value") << none << QStringList{"info", "--port"} << 2 << ""
@@ -580,7 +557,7 @@ void TestCli::exitStatus_data()
     QTest::newRow("dump to a text file")
             << none << QStringList{"--port", "PORT", "dump", "card.txt"} << 2 << ""
             << "不能写入card.txt：请用扩展名.mfd、.bin、.dump（二进制）"
-               "或.mct、.eml、.json（文本）！";
+               "或.mct、.eml、.json（文本），或用--format指出形式！";
     QTest::newRow("no key file") << none
                                  << QStringList{"--port",
                                                 "PORT",
@@ -610,7 +587,7 @@ void TestCli::exitStatus()
     environment.insert(QStringLiteral("MIFARE_RW_COM3"), sim.devicePath());
     QDir::setCurrent(m_dir.path());
 
-    const CliRun run = runCli(arguments, environment);
+    const CliRun run = runCli(arguments, {}, {}, environment);
 
     QCOMPARE(run.exit, exit);
     if (out.startsWith(QLatin1Char('{')) || out.endsWith(QLatin1Char('\n')))
@@ -701,16 +678,17 @@ void TestCli::beepUnlessNoBeep()
     QCOMPARE(sim.received().count(beepFrame), 1);
 }
 
-QTEST_GUILESS_MAIN(TestCli)
 void TestCli::interruptLetsThePortGo()
 {
     // A dump at the pace of a real line, interrupted after its first sector: the program
     // ends at once, says so, writes no file and leaves the port free.
     SimProcess sim({QStringLiteral("--baud"), QStringLiteral("9600")});
     QProcess process;
+    // Verbose, to see each sector's line on a pipe.
     process.start(QStringLiteral(CLI_PATH),
                   {QStringLiteral("--port"),
                    sim.devicePath(),
+                   QStringLiteral("-v"),
                    QStringLiteral("dump"),
                    path("interrupted.mfd")});
     QVERIFY(process.waitForStarted(5000));
@@ -864,7 +842,7 @@ void TestCli::dumpOntoAFullDisk()
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == 2, qPrintable(err));
-    QVERIFY2(err.contains(QStringLiteral("读出扇区15成功！")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("读出扇区 16/16")), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("不能写入文件%1：%2！").arg(file, reason)),
              qPrintable(err));
     QCOMPARE(readFile(file), QByteArray("the card as it was"));
@@ -1453,6 +1431,444 @@ void TestCli::resultThatDoesNotGetOut()
     QCOMPARE(sim.received().count(beepFrame), beeps);
 }
 
+// Every command: its help, its missing argument and an option of another command. The table's
+// commands are the help's, so that a command added without a row fails here.
+void TestCli::everyCommandSaysItsUsage_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("needsArgument");
+
+    const struct
+    {
+        const char *name;
+        bool needsArgument;
+    } commands[] = {
+            {"info", false},
+            {"read", true},
+            {"write", true},
+            {"value", true},
+            {"keys", false},
+            {"set-keys", true},
+            {"download-key", true},
+            {"dump", true},
+            {"restore", true},
+            {"diff", true},
+            {"format", false},
+            {"uid", true},
+            {"issue", true},
+            {"show", true},
+            {"convert", true},
+    };
+    for (const auto &command : commands)
+        QTest::newRow(command.name) << QString::fromLatin1(command.name) << command.needsArgument;
+}
+
+void TestCli::everyCommandSaysItsUsage()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, needsArgument);
+
+    const CliRun listed = runCli({QStringLiteral("help")});
+    QCOMPARE(listed.exit, 0);
+    QStringList named;
+    for (const QString &line : listed.out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("  ")) && !line.startsWith(QLatin1String("   "))
+            && line.size() > 2 && line.at(2).isLower())
+            named.append(line.mid(2).section(QLatin1Char(' '), 0, 0));
+    }
+    QCOMPARE(named.size(), 16); // the fifteen of the table, and help
+    QVERIFY2(named.contains(command), qPrintable(named.join(QLatin1Char(' '))));
+
+    // The help, however it is asked for: the usage first, the two examples last.
+    const QStringList nowhere{QStringLiteral("--port"), QStringLiteral("/nonexistent")};
+    const CliRun help = runCli({command, QStringLiteral("--help")});
+    QCOMPARE(help.exit, 0);
+    QVERIFY2(help.out.startsWith(QStringLiteral("用法：mifare-cli %1").arg(command)),
+             qPrintable(help.out));
+    const QStringList lines = help.out.trimmed().split(QLatin1Char('\n'));
+    QCOMPARE(lines.at(lines.size() - 3), QStringLiteral("例子："));
+    QVERIFY(lines.at(lines.size() - 2).startsWith(QLatin1String("  mifare-cli ")));
+    QVERIFY(lines.last().startsWith(QLatin1String("  mifare-cli ")));
+    QCOMPARE(runCli({QStringLiteral("help"), command}).out, help.out);
+    QCOMPARE(runCli({QStringLiteral("-h"), command}).out, help.out);
+
+    // An argument missing, and an option of another command: refused before the port is
+    // opened (which would be exit 3), the command named on the first line, its usage on the
+    // second.
+    // The commands that work on files alone take no reader's options either.
+    const bool offline = command == QLatin1String("show") || command == QLatin1String("convert");
+    const auto refused = [&](const QStringList &arguments, const QString &first) {
+        const CliRun run = runCli((offline ? QStringList() : nowhere) + arguments);
+        QCOMPARE(run.exit, 2);
+        const QStringList said = run.errLines();
+        QVERIFY2(said.size() >= 2, qPrintable(run.err));
+        QCOMPARE(said.at(0), first);
+        QVERIFY2(said.at(1).startsWith(QStringLiteral("用法：mifare-cli %1").arg(command)),
+                 qPrintable(run.err));
+    };
+    if (needsArgument)
+        refused({command}, command + QStringLiteral("：缺少参数！"));
+    if (offline) {
+        refused({command, QStringLiteral("--port"), QStringLiteral("/dev/null")},
+                command + QStringLiteral("：--port不用于这个命令！"));
+    }
+    const bool isRestore = command == QLatin1String("restore");
+    refused({command, isRestore ? QStringLiteral("--partial") : QStringLiteral("--trailers")},
+            command
+                    + (isRestore ? QStringLiteral("：--partial只用于dump！")
+                                 : QStringLiteral("：--trailers只用于restore！")));
+}
+
+void TestCli::progressOnlyWhereSomeoneWatches()
+{
+    SimProcess sim;
+    const QStringList dump{QStringLiteral("--port"),
+                           sim.devicePath(),
+                           QStringLiteral("dump"),
+                           path("watched.mfd")};
+    // On a pipe: what came of it, and not a line a sector.
+    CliRun run = runCli(dump, {&sim});
+    QCOMPARE(run.exit, 0);
+    QCOMPARE(run.errLines(), QStringList{QStringLiteral("读出扇区 16/16")});
+    run = runCli(QStringList{QStringLiteral("-q")} + dump, {&sim});
+    QCOMPARE(run.exit, 0);
+    QCOMPARE(run.err, QString());
+    // Verbose: every line, and the frames.
+    run = runCli(QStringList{QStringLiteral("--verbose")} + dump, {&sim});
+    QCOMPARE(run.exit, 0);
+    for (const QString &line : {QStringLiteral("寻卡成功！"),
+                                QStringLiteral("读出扇区0成功！"),
+                                QStringLiteral("读出扇区15成功！"),
+                                QStringLiteral("-> 03 12 00 15")})
+        QVERIFY2(run.err.contains(line), qPrintable(run.err));
+    // What failed is said however it is run.
+    run = runCli({QStringLiteral("-q"),
+                  QStringLiteral("--port"),
+                  sim.devicePath(),
+                  QStringLiteral("--key-type"),
+                  QStringLiteral("B"),
+                  QStringLiteral("read"),
+                  QStringLiteral("4")},
+                 {&sim});
+    QCOMPARE(run.exit, 1);
+    QCOMPARE(run.errLines(), QStringList{QStringLiteral("校验扇区密码失败！")});
+}
+
+void TestCli::progressInPlaceOnATerminal()
+{
+    // Every sector opens with the last of 60 keys, at the pace of a real line: a search of
+    // more than a second in sector 0, which the line in place shows as it goes; the others
+    // open with the key found there.
+    sim::Card card;
+    const Key last{0x5A, 0x00, 0x00, 0x00, 0x00, 0x3B};
+    for (int sector = 0; sector < cardlayout::SectorCount; ++sector) {
+        card.setBlock(cardlayout::trailerOf(sector),
+                      sim::Card::makeTrailer(last, sim::AccessConditions({0, 0, 0, 1}), last));
+    }
+    QString error;
+    QVERIFY(imageOf(card).save(path("searched.mct"), error));
+    QByteArray keys;
+    for (int i = 0; i < 60; ++i)
+        keys += "5A00000000" + QByteArray::number(i, 16).rightJustified(2, '0').toUpper() + '\n';
+    writeFile(path("sixty.keys"), keys);
+    SimProcess sim({QStringLiteral("--image"),
+                    path("searched.mct"),
+                    QStringLiteral("--baud"),
+                    QStringLiteral("9600")});
+
+    PseudoTerminal terminal;
+    QVERIFY(terminal.open());
+    QProcess process;
+    process.setStandardErrorFile(terminal.slavePath());
+    process.start(QStringLiteral(CLI_PATH),
+                  {QStringLiteral("--port"),
+                   sim.devicePath(),
+                   QStringLiteral("--no-default-keys"),
+                   QStringLiteral("--keys"),
+                   path("sixty.keys"),
+                   QStringLiteral("dump"),
+                   path("searched.mfd")});
+    QByteArray shown;
+    // Reading the terminal lets events through, the program's end among them.
+    while (process.state() != QProcess::NotRunning) {
+        shown += terminal.read(4096, 50);
+        sim.output();
+        process.waitForFinished(20);
+    }
+    shown += terminal.read(4096, 200);
+    QCOMPARE(process.exitCode(), 0);
+    const QString text = QString::fromUtf8(shown);
+    const QString inPlace = QStringLiteral("\r\x1b[K");
+    QVERIFY2(text.contains(inPlace + QStringLiteral("[1/16] 扇区0找密码 ")), qPrintable(text));
+    QVERIFY2(QRegularExpression(
+                     QStringLiteral("扇区0找密码 \\d+/120，每秒\\d+\\.\\d个  还要约\\d+秒"))
+                     .match(text)
+                     .hasMatch(),
+             qPrintable(text));
+    QVERIFY2(text.contains(inPlace + QStringLiteral("[16/16] 读出扇区15成功！")), qPrintable(text));
+    // The line in place is taken away before the last line, which stays.
+    QVERIFY2(text.endsWith(inPlace + QStringLiteral("读出扇区 16/16\n")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("读出扇区3成功！\n")), qPrintable(text));
+}
+
+void TestCli::keysGivenOneByOne()
+{
+    sim::Card card;
+    card.setBlock(7,
+                  sim::Card::makeTrailer({0xA1, 0xA1, 0xA1, 0xA1, 0xA1, 0xA1},
+                                         sim::AccessConditions({0, 0, 0, 1}),
+                                         {0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1}));
+    card.setBlock(5, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5});
+    QString error;
+    QVERIFY(imageOf(card).save(path("given.mfd"), error));
+    SimProcess sim({QStringLiteral("--image"), path("given.mfd")});
+    const QStringList read{QStringLiteral("--port"),
+                           sim.devicePath(),
+                           QStringLiteral("read"),
+                           QStringLiteral("5")};
+    QCOMPARE(runCli(read, {&sim}).exit, 1);
+    const CliRun run = runCli(read
+                                      + QStringList{QStringLiteral("--key"),
+                                                    QStringLiteral("000102030405"),
+                                                    QStringLiteral("--key"),
+                                                    QStringLiteral("a1a1a1a1a1a1")},
+                              {&sim});
+    QCOMPARE(run.exit, 0);
+    QCOMPARE(run.out, QStringLiteral("05050505050505050505050505050505\n"));
+    const CliRun bad = runCli(read + QStringList{QStringLiteral("--key"), QStringLiteral("A1A1")});
+    QCOMPARE(bad.exit, 2);
+    QCOMPARE(bad.errLines().first(),
+             QStringLiteral("read：--key应为12位十六进制数的密码，不是A1A1！"));
+}
+
+void TestCli::keyFileLinesThatAreNoKeys()
+{
+    // As real dictionaries have them: a heading that is no comment, a key too short.
+    writeFile(path("odd.dic"), "Hotel keys, 2019\nFFFFFFFFFFFF\nA0A1A2A3A4\n# fine\nD3F7D3F7D3F7\n");
+    SimProcess sim;
+    const CliRun run = runCli({QStringLiteral("--port"),
+                               sim.devicePath(),
+                               QStringLiteral("--keys"),
+                               path("odd.dic"),
+                               QStringLiteral("read"),
+                               QStringLiteral("4")},
+                              {&sim});
+    QCOMPARE(run.exit, 0);
+    const QString file = path("odd.dic");
+    QCOMPARE(run.errLines(),
+             (QStringList{QStringLiteral("密码文件%1：第1行不是12位十六进制数的密码，已跳过")
+                                  .arg(file),
+                          QStringLiteral("密码文件%1：第3行不是12位十六进制数的密码，已跳过")
+                                  .arg(file)}));
+    // With no key in it at all it is no key file.
+    writeFile(path("words.txt"), "one\ntwo\n");
+    const CliRun words = runCli({QStringLiteral("--port"),
+                                 QStringLiteral("/nonexistent"),
+                                 QStringLiteral("--keys"),
+                                 path("words.txt"),
+                                 QStringLiteral("read"),
+                                 QStringLiteral("4")});
+    QCOMPARE(words.exit, 2);
+    QCOMPARE(words.errLines(), QStringList{QStringLiteral("第1行：密码应为12位十六进制数！")});
+}
+
+void TestCli::millionKeysInBoundedMemory()
+{
+    // A million keys, 13 MB of text: read a piece at a time, in the memory the keys take and
+    // not their text's. 32 MiB of data is room for the program and the keys; a reader that
+    // held the text whole with a hash set of the keys beside it does not fit.
+    QFile file(path("million.dic"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QRandomGenerator random(1);
+    QByteArray chunk;
+    for (int i = 0; i < 1000000; ++i) {
+        chunk += QByteArray::number(random.generate64() & 0xFFFFFFFFFFFFull, 16)
+                         .rightJustified(12, '0')
+                 + '\n';
+        if (chunk.size() > (1 << 16)) {
+            file.write(chunk);
+            chunk.clear();
+        }
+    }
+    file.write(chunk);
+    file.close();
+    QProcess process;
+    // Address sanitizer's shadow memory counts as data too.
+    const bool sanitized = qEnvironmentVariableIsSet("ASAN_OPTIONS");
+    if (!sanitized) {
+        process.setChildProcessModifier([] {
+            const rlimit limit{32 << 20, 32 << 20};
+            ::setrlimit(RLIMIT_DATA, &limit);
+        });
+    }
+    process.start(QStringLiteral(CLI_PATH),
+                  {QStringLiteral("--port"),
+                   QStringLiteral("/nonexistent"),
+                   QStringLiteral("--keys"),
+                   path("million.dic"),
+                   QStringLiteral("read"),
+                   QStringLiteral("4")});
+    QVERIFY(process.waitForFinished(30000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    // Every key read, and only then the port found missing.
+    QVERIFY2(process.exitCode() == 3, qPrintable(err));
+    QVERIFY2(err.startsWith(QStringLiteral("不能打开端口！")), qPrintable(err));
+    QFile::remove(path("million.dic"));
+}
+
+void TestCli::cardThroughAPipe()
+{
+    // One reader's card dumped to standard output as .mct, restored from standard input onto
+    // another reader's card of another UID.
+    sim::Card card;
+    card.setBlock(4, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4});
+    card.setBlock(62, {62, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+    QString error;
+    QVERIFY(imageOf(card).save(path("piped.mfd"), error));
+    SimProcess from({QStringLiteral("--image"), path("piped.mfd")});
+    SimProcess to({QStringLiteral("--uid"), QStringLiteral("55667788")});
+
+    QProcess dump;
+    QProcess restore;
+    dump.setStandardOutputProcess(&restore);
+    restore.start(QStringLiteral(CLI_PATH),
+                  {QStringLiteral("--port"),
+                   to.devicePath(),
+                   QStringLiteral("restore"),
+                   QStringLiteral("-"),
+                   QStringLiteral("--format"),
+                   QStringLiteral("mct"),
+                   QStringLiteral("--any-card")});
+    dump.start(QStringLiteral(CLI_PATH),
+               {QStringLiteral("--port"),
+                from.devicePath(),
+                QStringLiteral("dump"),
+                QStringLiteral("-"),
+                QStringLiteral("--format"),
+                QStringLiteral("mct")});
+    QVERIFY(dump.waitForFinished(30000));
+    QCOMPARE(dump.exitCode(), 0);
+    dump.closeReadChannel(QProcess::StandardOutput);
+    while (!restore.waitForFinished(50)) {
+        from.output();
+        to.output();
+    }
+    const QString said = QString::fromUtf8(restore.readAllStandardError());
+    QVERIFY2(restore.exitCode() == 0, qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("写入扇区 16/16")), qPrintable(said));
+    const QByteArray copied = simulatedMemory(to, path("piped-to.mfd"));
+    const QByteArray original = simulatedMemory(from, path("piped-from.mfd"));
+    // Every data block but the maker's block 0; the trailers are written only when asked.
+    for (int block = 1; block < cardlayout::BlockCount; ++block) {
+        if (!cardlayout::isTrailer(block))
+            QCOMPARE(copied.mid(block * 16, 16), original.mid(block * 16, 16));
+    }
+    QCOMPARE(copied.mid(0, 4), QByteArray::fromHex("55667788"));
+}
+
+void TestCli::pipesNeedTheirForm_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("dump without a form")
+            << QStringList{"dump", "-"}
+            << "dump：写到标准输出（-）时要用--format指出形式：mct、mfd、eml或json！";
+    QTest::newRow("restore without a form")
+            << QStringList{"restore", "-"}
+            << "restore：从标准输入（-）读卡映像时要用--format指出它的形式：mct、mfd、eml或json！";
+    QTest::newRow("no such form") << QStringList{"diff", "-", "--format", "nfc"}
+                                  << "diff：--format应为mct、mfd、eml或json，不是nfc！";
+    QTest::newRow("a part of the card to standard output")
+            << QStringList{"dump", "-", "--format", "mct", "--partial"}
+            << "dump：--partial不能与-同用：标准输出只得到整张卡！";
+    QTest::newRow("JSON and the card on standard output")
+            << QStringList{"--json", "dump", "-", "--format", "mct"}
+            << "dump：--json不能与写到标准输出（-）同用！";
+    QTest::newRow("not a card on standard input") << QStringList{"diff", "-", "--format", "eml"}
+                                                  << "标准输入：第1行第1个字符：应为十六进制数字！";
+}
+
+void TestCli::pipesNeedTheirForm()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const CliRun run = runCli(QStringList{QStringLiteral("--port"), QStringLiteral("/nonexistent")}
+                                      + arguments,
+                              {},
+                              "not a card\n");
+    QCOMPARE(run.exit, 2);
+    const QStringList lines = run.errLines();
+    QVERIFY2(!lines.isEmpty()
+                     && (lines.first() == message
+                         || lines.first() == message.section(QStringLiteral("："), 1)),
+             qPrintable(run.err));
+}
+
+void TestCli::completionInBash_data()
+{
+    QTest::addColumn<QString>("line"); // what is typed before the tab
+    QTest::addColumn<QStringList>("offered");
+
+    QTest::newRow("commands") << "mifare-cli d" << QStringList{"diff", "download-key", "dump"};
+    QTest::newRow("after an option and its value")
+            << "mifare-cli --port /dev/ttyUSB0 s" << QStringList{"set-keys", "show"};
+    QTest::newRow("the command's own options")
+            << "mifare-cli dump --p" << QStringList{"--partial", "--port"};
+    QTest::newRow("no option of another command")
+            << "mifare-cli diff --t" << QStringList{"--timeout"};
+    QTest::newRow("forms") << "mifare-cli dump - --format "
+                           << QStringList{"eml", "json", "mct", "mfd"};
+    QTest::newRow("card files by suffix, and folders")
+            << "mifare-cli restore c" << QStringList{"card.MCT", "card.mfd", "cards"};
+    QTest::newRow("any file for a key file")
+            << "mifare-cli --keys c" << QStringList{"card.MCT", "card.mfd", "card.txt", "cards"};
+    QTest::newRow("a value operation") << "mifare-cli value 5 i" << QStringList{"inc", "init"};
+    QTest::newRow("help's commands") << "mifare-cli help u" << QStringList{"uid"};
+}
+
+void TestCli::completionInBash()
+{
+#ifndef COMPLETION_PATH
+    QSKIP("the build makes no completion for bash here");
+#else
+    QFETCH(QString, line);
+    QFETCH(QStringList, offered);
+    // What the package installs, in a shell with nothing else loaded.
+    const QDir folder(path("completed"));
+    QVERIFY(folder.mkpath(QStringLiteral("cards")));
+    for (const char *name : {"card.mfd", "card.MCT", "card.txt"})
+        writeFile(folder.filePath(QLatin1String(name)), "x");
+    QProcess bash;
+    bash.setWorkingDirectory(folder.path());
+    bash.start(QStringLiteral("bash"),
+               {QStringLiteral("--norc"),
+                QStringLiteral("--noprofile"),
+                QStringLiteral("-c"),
+                QStringLiteral(R"(source "$1" || exit 9
+complete -p mifare-cli || exit 8
+read -ra COMP_WORDS <<<"$2"
+[[ $2 == *" " ]] && COMP_WORDS+=("")
+COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+COMP_LINE=$2
+COMP_POINT=${#2}
+_mifare_cli
+printf '%s\n' "${COMPREPLY[@]}")"),
+                QStringLiteral("bash"),
+                QStringLiteral(COMPLETION_PATH),
+                line});
+    QVERIFY(bash.waitForFinished(10000));
+    const QString err = QString::fromUtf8(bash.readAllStandardError());
+    QVERIFY2(bash.exitCode() == 0, qPrintable(err));
+    QStringList lines = QString::fromUtf8(bash.readAllStandardOutput())
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.takeFirst(), QStringLiteral("complete -F _mifare_cli mifare-cli"));
+    lines.sort();
+    QCOMPARE(lines, offered);
+#endif
+}
+
 void TestCli::dumpMissingABlockOnlyKeyBReadsLeavesTheFile()
 {
     // Block 25 only key B may read, and key B is hidden and nobody has it: key A opens sector 6
@@ -1607,8 +2023,12 @@ void TestCli::secondSigintEndsTheProgram()
     QVERIFY(pipe.isValid());
     QProcess process;
     pipe.attach(process, {STDOUT_FILENO});
+    // Verbose, for the card found to be said on a pipe.
     process.start(QStringLiteral(CLI_PATH),
-                  {QStringLiteral("--port"), sim.devicePath(), QStringLiteral("info")});
+                  {QStringLiteral("--port"),
+                   sim.devicePath(),
+                   QStringLiteral("-v"),
+                   QStringLiteral("info")});
     QVERIFY(process.waitForStarted(5000));
     QString err;
     QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
@@ -1759,4 +2179,5 @@ void TestCli::restoreBlock0WithoutBlock0InTheFileExits2()
     QCOMPARE(simulatedMemory(sim, path("no-block0-after.mfd")), before);
 }
 
+QTEST_GUILESS_MAIN(TestCli)
 #include "tst_cli.moc"

@@ -18,7 +18,10 @@ using namespace mifare;
 namespace {
 
 // The program itself on the device, offscreen, its standard error kept apart.
-void startProgram(QProcess &program, const QString &device, const QString &loggingRules = {})
+void startProgram(QProcess &program,
+                  const QString &device,
+                  const QString &loggingRules = {},
+                  const QStringList &arguments = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("MIFARE_RW_COM1"), device);
@@ -28,7 +31,7 @@ void startProgram(QProcess &program, const QString &device, const QString &loggi
     else
         env.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
     program.setProcessEnvironment(env);
-    program.start(QStringLiteral(PROGRAM_PATH), {});
+    program.start(QStringLiteral(PROGRAM_PATH), arguments);
     QVERIFY(program.waitForStarted(5000));
 }
 
@@ -46,6 +49,7 @@ private slots:
     void absentDeviceGetsTheBox();
     void portInUseIsSaidAsSuch();
     void programOpensOnTheSimulatedReader();
+    void programTracesItsLineWhenAsked_data();
     void programTracesItsLineWhenAsked();
     void programAnswersHelpAndVersion_data();
     void programAnswersHelpAndVersion();
@@ -142,11 +146,23 @@ void TestStartup::programOpensOnTheSimulatedReader()
     QVERIFY(program.waitForFinished(5000));
 }
 
+void TestStartup::programTracesItsLineWhenAsked_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("logging rule") << "mifare.link*=true" << QStringList();
+    // As mifare-cli and the simulated reader take it.
+    QTest::newRow("-v") << "" << QStringList{"-v"};
+    QTest::newRow("--verbose") << "" << QStringList{"--verbose"};
+}
+
 void TestStartup::programTracesItsLineWhenAsked()
 {
+    QFETCH(QString, rules);
+    QFETCH(QStringList, arguments);
     SimProcess sim;
     QProcess program;
-    startProgram(program, sim.devicePath(), QStringLiteral("mifare.link*=true"));
+    startProgram(program, sim.devicePath(), rules, arguments);
     QString trace;
     QTRY_VERIFY_WITH_TIMEOUT((trace += QString::fromLocal8Bit(program.readAllStandardError()))
                                      .contains(QStringLiteral("<- 02 13 15")),
@@ -173,7 +189,8 @@ void TestStartup::programAnswersHelpAndVersion_data()
                            QStringLiteral("MIFARE_RW_COM4"),
                            QStringLiteral("/dev/ttyS0")};
     QTest::newRow("--version") << QStringList{"--version"} << 0 << version;
-    QTest::newRow("-v") << QStringList{"-v"} << 0 << version;
+    QTest::newRow("-V") << QStringList{"-V"} << 0 << version;
+    QTest::newRow("-v, -q and -V") << QStringList{"-v", "-q", "-V"} << 0 << version;
     QTest::newRow("--help") << QStringList{"--help"} << 0 << help;
     QTest::newRow("-h") << QStringList{"-h"} << 0 << help;
     QTest::newRow("--help-all") << QStringList{"--help-all"} << 0

@@ -8,11 +8,18 @@ const QList<Command> &all()
             info(),
             read(),
             write(),
+            valueBlock(),
+            keys(),
+            setKeys(),
+            downloadKey(),
             dump(),
             restore(),
             diff(),
-            downloadKey(),
+            format(),
+            uid(),
             issue(),
+            show(),
+            convert(),
     };
     return table;
 }

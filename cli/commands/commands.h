@@ -12,10 +12,17 @@ const QList<Command> &all();
 Command info();
 Command read();
 Command write();
+Command valueBlock();
+Command keys();
+Command setKeys();
+Command downloadKey();
 Command dump();
 Command restore();
 Command diff();
-Command downloadKey();
+Command format();
+Command uid();
 Command issue();
+Command show();
+Command convert();
 
 } // namespace mifare::commands

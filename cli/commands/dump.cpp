@@ -1,7 +1,10 @@
 #include "cli/commands/commands.h"
 
+#include "cli/commands/options.h"
+
 #include "card/dumpfile.h"
 #include "card/wholecard.h"
+#include "cli/keytable.h"
 #include "cli/stderrconsole.h"
 
 #include <QJsonArray>
@@ -10,8 +13,11 @@ namespace mifare::commands {
 
 namespace {
 namespace text {
-const QString badFileType = QStringLiteral(
-        "不能写入%1：请用扩展名.mfd、.bin、.dump（二进制）或.mct、.eml、.json（文本）！");
+const QString partialToOutput = QStringLiteral("--partial不能与-同用：标准输出只得到整张卡！");
+const QString jsonToOutput = QStringLiteral("--json不能与写到标准输出（-）同用！");
+const QString binaryToTerminal = QStringLiteral(
+        "不把二进制卡映像写到终端：请重定向到文件或管道，或用--format mct！");
+const QString notWritten = QStringLiteral("整卡读出不完整，没有写到标准输出！");
 const QString notSaved = QStringLiteral("整卡读出不完整，未改动文件%1！");
 const QString notSavedHint = QStringLiteral("（用--partial把已读出的部分另存为%1）");
 const QString partialSaved = QStringLiteral("已读出的部分保存到%1");
@@ -40,6 +46,24 @@ void report(CliOutput &out, const WholeCard::DumpResult &dumped)
                                        {QStringLiteral("keys"), which}});
     }
     out.result().insert(QStringLiteral("unknownKeys"), unknownKeys);
+    out.result().insert(QStringLiteral("keys"),
+                        keytable::json(keytable::rowsOf(dumped.image, dumped.lineFailedSectors)));
+}
+
+// The whole card on standard output, or nothing at all.
+int toOutput(CliOutput &out,
+             CardImage::Format format,
+             const WholeCard &whole,
+             const WholeCard::DumpResult &dumped)
+{
+    if (dumped.complete())
+        return out.write(dumped.image.toBytes(format)) ? int(CliOutput::ExitOk)
+                                                       : int(CliOutput::ExitRefused);
+    const int exit = out.cardFailed(dumped.outcome,
+                                    whole.problem(),
+                                    !dumped.lineFailedSectors.isEmpty());
+    StderrConsole::print(text::notWritten);
+    return exit;
 }
 
 int save(CliOutput &out,
@@ -78,27 +102,41 @@ Command dump()
     command.name = QStringLiteral("dump");
     command.arguments = QStringLiteral("FILE");
     command.minArguments = command.maxArguments = 1;
-    command.summary = QStringLiteral(
-            "整卡读出到文件（.mfd、.bin、.dump、.mct、.eml或.json）；读不全时不改动文件");
+    command.summary = QStringLiteral("整卡读出到文件（-为标准输出）；读不全时不改动文件");
     command.description = QStringLiteral(
             "读出每个有密码能打开的扇区，写入文件：形式由扩展名定。只有读全了整张卡才写入文件\n"
             "（先写在旁边，再换上）；读不全时文件保持原样，--partial把已读出的部分另存为\n"
-            "FILE.partial.mct。卡隐藏而谁也没找到的密码在.mct中为------------，在.json中为null。");
-    command.examples = {QStringLiteral("mifare-cli dump card.mfd"),
-                        QStringLiteral("mifare-cli --keys keys.txt dump card.mct --partial")};
+            "FILE.partial.mct。卡隐藏而谁也没找到的密码在.mct中为------------，在.json中为null。\n"
+            "FILE为-时写到标准输出（要用--format指出形式），也只在读全了整张卡时。--json的结果\n"
+            "列出每个扇区的密码（keys）。");
+    command.examples = {QStringLiteral("mifare-cli --keys keys.txt dump card.mct --partial"),
+                        QStringLiteral("mifare-cli dump - --format mct | mifare-cli restore - "
+                                       "--format mct --any-card")};
     command.shared = Command::Reader | Command::Keys;
-    command.options = {partial};
+    command.options = {partial, options::format};
     command.prepare = [](Invocation &invocation) -> std::optional<Action> {
-        const DumpFile file(invocation.arguments().at(0));
-        if (const auto format = CardImage::formatOf(file.path());
-            !format || !CardImage::canWrite(*format)) {
-            return invocation.refuse(text::badFileType.arg(file.path()));
-        }
+        const QString path = invocation.arguments().at(0);
+        const std::optional<CardImage::Format> format = invocation.outputFormat(path);
+        if (!format)
+            return std::nullopt;
         const bool keepPart = invocation.line.isSet(partial.name);
+        CliOutput &out = invocation.out;
+        if (path == QLatin1String("-")) {
+            if (keepPart)
+                return invocation.refuse(text::partialToOutput);
+            if (out.json())
+                return invocation.refuse(text::jsonToOutput);
+            if (*format == CardImage::Format::Binary && CliOutput::toTerminal())
+                return invocation.refuse(text::binaryToTerminal);
+            return [&out, format = *format](CardRun &run) {
+                return toOutput(out, format, run.whole, run.whole.dump());
+            };
+        }
+        DumpFile file(path);
+        file.setFormat(*format);
         // Found out now, not after the whole card was read.
         if (const std::optional<QString> problem = file.problem(keepPart))
             return invocation.refuse(*problem, CliOutput::Code::badFile);
-        CliOutput &out = invocation.out;
         out.result().insert(QStringLiteral("file"), file.path());
         return [&out, file, keepPart](CardRun &run) {
             const WholeCard::DumpResult dumped = run.whole.dump();

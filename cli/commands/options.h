@@ -15,7 +15,7 @@ inline const OptionSpec quiet{QStringLiteral("quiet"),
 inline const OptionSpec verbose{QStringLiteral("verbose"),
                                 QLatin1Char('v'),
                                 {},
-                                QStringLiteral("也显示线路上进出的每一帧")};
+                                QStringLiteral("另外显示每一行记录和线路上进出的每一帧")};
 inline const OptionSpec help{QStringLiteral("help"),
                              QLatin1Char('h'),
                              {},
@@ -46,8 +46,14 @@ inline const OptionSpec
         keys{QStringLiteral("keys"),
              {},
              QStringLiteral("FILE"),
-             QStringLiteral("密码文件：每行一个12位十六进制密码，#后为注释；或二进制密钥文件\n"
-                            "（每个密码6字节），或卡映像（用其尾块的密码）；在常用密码之后试")};
+             QStringLiteral("密码文件：每行一个12位十六进制密码，#后为注释，不是密码的行跳过；\n"
+                            "或二进制密码文件（每个密码6字节，如-key.bin），或卡映像（用其尾块的\n"
+                            "密码）；在常用密码之后试")};
+inline const OptionSpec key{QStringLiteral("key"),
+                            {},
+                            QStringLiteral("KEY"),
+                            QStringLiteral(
+                                    "也试这个密码（12位十六进制数），在--keys的之前；可以有多个")};
 inline const OptionSpec noDefaultKeys{QStringLiteral("no-default-keys"),
                                       {},
                                       {},
@@ -56,7 +62,7 @@ inline const OptionSpec keyType{QStringLiteral("key-type"),
                                 {},
                                 QStringLiteral("A|B"),
                                 QStringLiteral("只用密码A或只用密码B校验（默认先A后B）")};
-inline const QList<OptionSpec> keyOptions{keys, noDefaultKeys, keyType};
+inline const QList<OptionSpec> keyOptions{key, keys, noDefaultKeys, keyType};
 
 // Of some commands.
 
@@ -69,6 +75,13 @@ inline const OptionSpec
               {},
               {},
               QStringLiteral("写入校验字节、SAK或ATQA不符的块0（可改卡号的卡将再也寻不到）")};
+// The form of a card file, for one on a pipe ("-"): there is no name to tell it by.
+inline const OptionSpec
+        format{QStringLiteral("format"),
+               {},
+               QStringLiteral("F"),
+               QStringLiteral("文件的形式：mct、mfd（二进制）、eml或json；FILE为-（标准输入\n"
+                              "或标准输出）时必须给出，否则由扩展名定")};
 inline const OptionSpec zeroKeys{QStringLiteral("zero-keys"),
                                  {},
                                  {},

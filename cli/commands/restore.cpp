@@ -102,7 +102,7 @@ Command restore()
             "把卡映像的数据块写回卡，每块读回核对。先核对卡号：卡不是文件中的卡时不写\n"
             "（--any-card仍写）。尾块只有--trailers才写，密码未知的尾块不写；会锁死扇区的控制位\n"
             "不写，使控制位再也不能改写的要--allow-permanent。块0只有--"
-            "block0才写（可改卡号的卡）。");
+            "block0才写（可改卡号的卡）。FILE为-时从标准输入读，要用--format指出形式。");
     command.examples = {QStringLiteral("mifare-cli restore card.mfd"),
                         QStringLiteral("mifare-cli restore copy.mct --trailers --block0")};
     command.shared = Command::Reader | Command::Keys;
@@ -111,7 +111,8 @@ Command restore()
                        options::allowPermanent,
                        options::zeroKeys,
                        block0,
-                       options::force};
+                       options::force,
+                       options::format};
     command.prepare = [](Invocation &invocation) -> std::optional<Action> {
         std::optional<CardImage> image = invocation.loadImage(invocation.arguments().at(0));
         if (!image)
