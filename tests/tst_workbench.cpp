@@ -7,6 +7,7 @@
 #include "frames.h"
 #include "simprocess.h"
 
+#include "card/keyfile.h"
 #include "card/keymemory.h"
 #include "card/keysearch.h"
 #include "link/deviceserialport.h"
@@ -24,8 +25,10 @@
 #include "workbench/bytekind.h"
 #include "workbench/cardjobrunner.h"
 #include "workbench/cardmapview.h"
+#include "workbench/cloneuiddialog.h"
 #include "workbench/comparedialog.h"
 #include "workbench/decodepane.h"
+#include "workbench/formatdialog.h"
 #include "workbench/keyspane.h"
 #include "workbench/restoreplandialog.h"
 #include "workbench/valueblockdialog.h"
@@ -228,6 +231,10 @@ private slots:
     void savesInEveryForm();
     void comparesTwoFiles();
     void tools();
+    void formatsTheSectorsItCanOpen();
+    void clonesAUidOntoACardThatTakesIt();
+    void exportsTheKeys_data();
+    void exportsTheKeys();
     void everyCellAndControlSpeaks();
     void aloneItOpensThePortItself();
     void keySearchMovesAndStopsOverThePty();
@@ -1076,6 +1083,140 @@ void TestWorkbench::tools()
     QCOMPARE(bcc->result()->text(), QStringLiteral("请输入8位十六进制数字"));
 }
 
+void TestWorkbench::formatsTheSectorsItCanOpen()
+{
+    Bench b;
+    const sim::Block lockedBlock = b.reader.card().block(20);
+    // Asked first: "否" sends nothing.
+    whenShown<FormatDialog>([](FormatDialog *dialog) { dialog->formatButton()->click(); });
+    b.answers = {false};
+    b.fromMenu("ToolsMenu", "ActFormat");
+    QCOMPARE(b.questions.size(), 1);
+    QVERIFY(b.port.written.isEmpty());
+
+    // Every sector but one left out; the locked sector is skipped and named.
+    int chosen = 0;
+    whenShown<FormatDialog>([&](FormatDialog *dialog) {
+        dialog->sectorBox(2)->setChecked(false);
+        chosen = int(dialog->sectors().size());
+        dialog->formatButton()->click();
+    });
+    b.answers = {true};
+    b.fromMenu("ToolsMenu", "ActFormat");
+    QCOMPARE(chosen, 15);
+    QCOMPARE(b.wb->statusText(), QStringLiteral("格式化未完成：14个扇区已格式化，扇区5未格式化"));
+    const sim::Block factoryTrailer{0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0x07,
+                                    0x80,
+                                    0x69,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF};
+    QCOMPARE(b.reader.card().block(4), sim::Block{});
+    QCOMPARE(b.reader.card().block(cardlayout::trailerOf(1)), factoryTrailer);
+    QCOMPARE(b.reader.card().block(1), sim::Block{});
+    QCOMPARE(b.reader.card().block(20), lockedBlock);
+    // Block 0 is the maker's.
+    QCOMPARE(b.reader.card().block(0)[0], quint8(0xD2));
+}
+
+void TestWorkbench::clonesAUidOntoACardThatTakesIt()
+{
+    sim::ReaderOptions options;
+    options.uidWritable = true;
+    Bench b(options);
+    // Typed, its check byte shown; read from the card on the reader.
+    QString said;
+    whenShown<CloneUidDialog>([&](CloneUidDialog *dialog) {
+        QVERIFY(!dialog->writeButton()->isEnabled());
+        dialog->readButton()->click();
+        QCOMPARE(dialog->uidEdit()->text(), QStringLiteral("D23A4B5C"));
+        dialog->uidEdit()->setText(QStringLiteral("88112233"));
+        QVERIFY(!dialog->writeButton()->isEnabled());
+        dialog->uidEdit()->setText(QStringLiteral("11223344"));
+        said = dialog->findChild<QLabel *>(QStringLiteral("CloneSaid"))->text();
+        dialog->writeButton()->click();
+    });
+    b.fromMenu("ToolsMenu", "ActCloneUid");
+    QCOMPARE(said, QStringLiteral("块0将以1122334444开始（卡号11223344，校验字节44）"));
+    QCOMPARE(b.wb->statusText(), QStringLiteral("复制卡号完成：卡号为11223344"));
+    QCOMPARE(b.reader.card().uid(), (sim::Uid{0x11, 0x22, 0x33, 0x44}));
+    QCOMPARE(b.reader.card().block(0)[4], quint8(0x44));
+    QCOMPARE(b.reader.card().block(0)[5], quint8(0x08));
+
+    // A card whose own type bytes are not a 1K card's: asked, and "否" leaves it.
+    sim::Block block0 = b.reader.card().block(0);
+    block0[6] = 0x44;
+    b.reader.card().setBlock(0, block0);
+    b.questions.clear();
+    b.answers = {false};
+    whenShown<CloneUidDialog>([](CloneUidDialog *dialog) {
+        dialog->uidEdit()->setText(QStringLiteral("55667788"));
+        dialog->writeButton()->click();
+    });
+    b.fromMenu("ToolsMenu", "ActCloneUid");
+    QCOMPARE(b.questions.size(), 1);
+    QVERIFY2(b.questions.first().contains(QStringLiteral("ATQA")), qPrintable(b.questions.first()));
+    QCOMPARE(b.reader.card().uid(), (sim::Uid{0x11, 0x22, 0x33, 0x44}));
+    QVERIFY(b.wb->statusText().startsWith(QStringLiteral("复制卡号未完成")));
+    // "是" writes it all the same.
+    b.answers = {true};
+    whenShown<CloneUidDialog>([](CloneUidDialog *dialog) {
+        dialog->uidEdit()->setText(QStringLiteral("55667788"));
+        dialog->writeButton()->click();
+    });
+    b.fromMenu("ToolsMenu", "ActCloneUid");
+    QCOMPARE(b.reader.card().uid(), (sim::Uid{0x55, 0x66, 0x77, 0x88}));
+    QCOMPARE(b.wb->statusText(), QStringLiteral("复制卡号完成：卡号为55667788"));
+}
+
+void TestWorkbench::exportsTheKeys_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("key file") << "card.keys";
+    QTest::newRow("-key.bin") << "card-key.bin";
+}
+
+void TestWorkbench::exportsTheKeys()
+{
+    QFETCH(QString, name);
+    Bench b;
+    QVERIFY(!b.wb->action("ActExportKeys")->isEnabled());
+    b.fromToolBar("ActReadCard");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    filechooser::setHook([&](filechooser::Mode, const QString &, const QString &) { return path; });
+    const auto restoreHook = qScopeGuard([] { filechooser::setHook({}); });
+    b.fromMenu("FileMenu", "ActExportKeys");
+    QString error;
+    const std::optional<keyfile::Contents> back = keyfile::loadContents(path, error);
+    QVERIFY2(back, qPrintable(error));
+    // The keys found, each once in a key file; every sector's in place in a -key.bin, the
+    // locked sector's as zeros, and said so.
+    QVERIFY(back->keys.contains(key("A0A1A2A3A4A5")));
+    QVERIFY(back->keys.contains(key("B0B1B2B3B4B5")));
+    QVERIFY(back->keys.contains(key("FFFFFFFFFFFF")));
+    QVERIFY(!back->keys.contains(lockedA));
+    if (keyfile::binaryName(path)) {
+        QCOMPARE(back->bySector[1].keyA, std::optional<Key>(key("A0A1A2A3A4A5")));
+        QCOMPARE(back->bySector[1].keyB, std::optional<Key>(key("B0B1B2B3B4B5")));
+        QVERIFY(b.wb->logLines().contains(
+                QStringLiteral("2个未知的密码在card-key.bin中写为000000000000")));
+    } else {
+        QCOMPARE(back->keys.size(), 3);
+    }
+    QCOMPARE(b.wb->statusText(), QStringLiteral("已导出30个密码到%1").arg(name));
+}
+
 void TestWorkbench::everyCellAndControlSpeaks()
 {
     Bench b;
@@ -1130,7 +1271,10 @@ void TestWorkbench::everyCellAndControlSpeaks()
     CompareDialog compare(b.wb);
     ValueBlockDialog value(b.wb);
     BccDialog bcc(b.wb);
-    for (QWidget *dialog : std::initializer_list<QWidget *>{&plan, &compare, &value, &bcc}) {
+    FormatDialog format(b.wb);
+    CloneUidDialog clone(Uid{1, 2, 3, 4}, b.wb);
+    for (QWidget *dialog :
+         std::initializer_list<QWidget *>{&plan, &compare, &value, &bcc, &format, &clone}) {
         dialog->show();
         const QStringList unnamedThere = walk(met, dialog);
         QVERIFY2(unnamedThere.isEmpty(),

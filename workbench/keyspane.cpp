@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace mifare {
@@ -24,7 +25,7 @@ const QString summary = QStringLiteral("已知%1个密码，共32个");
 } // namespace text
 } // namespace
 
-KeysPane::KeysPane(QWidget *parent)
+KeysPane::KeysPane(QAction *exportKeys, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("KeysPane"));
@@ -46,6 +47,11 @@ KeysPane::KeysPane(QWidget *parent)
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     column->addWidget(m_table, 1);
+    auto *exportButton = new QToolButton(this);
+    exportButton->setObjectName(QStringLiteral("KeysExport"));
+    exportButton->setDefaultAction(exportKeys);
+    exportButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    column->addWidget(exportButton, 0, Qt::AlignRight);
     showKeys(KeyLedger());
 }
 

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QTableWidget;
 
@@ -15,7 +16,8 @@ class KeysPane : public QWidget
     Q_OBJECT
 
 public:
-    explicit KeysPane(QWidget *parent = nullptr);
+    // The action that exports the keys, which the pane offers as a button too.
+    KeysPane(QAction *exportKeys, QWidget *parent = nullptr);
 
     void showKeys(const KeyLedger &ledger);
     QTableWidget *table() const { return m_table; }

@@ -1,11 +1,13 @@
 #include "workbench/workbenchwindow.h"
 
+#include "card/block0.h"
 #include "card/filecheck.h"
 #include "card/keyfile.h"
 #include "card/keymemory.h"
 #include "link/openfailure.h"
 #include "link/readerlink.h"
 #include "link/serialport.h"
+#include "text/hextext.h"
 #include "widgets/announcer.h"
 #include "widgets/filechooser.h"
 #include "widgets/noticebox.h"
@@ -14,8 +16,10 @@
 #include "workbench/bccdialog.h"
 #include "workbench/cardjobrunner.h"
 #include "workbench/cardmapview.h"
+#include "workbench/cloneuiddialog.h"
 #include "workbench/comparedialog.h"
 #include "workbench/decodepane.h"
+#include "workbench/formatdialog.h"
 #include "workbench/keyspane.h"
 #include "workbench/mapfile.h"
 #include "workbench/restoreplandialog.h"
@@ -85,6 +89,30 @@ const QString dropKeyFile = QStringLiteral("不用密码文件(&N)");
 const QString compareFiles = QStringLiteral("比较两个文件(&F)…");
 const QString compareFilesTip = QStringLiteral("把两个卡映像文件并排比较");
 const QString valueTool = QStringLiteral("值块编码与解码(&V)…");
+const QString format = QStringLiteral("格式化卡(&M)…");
+const QString formatTip = QStringLiteral("把所选扇区恢复为出厂状态，密码未知的扇区跳过");
+const QString cloneUid = QStringLiteral("复制卡号(&U)…");
+const QString cloneUidTip = QStringLiteral("把卡号写进一张可改卡号的卡的块0");
+const QString exportKeys = QStringLiteral("导出密码(&K)…");
+const QString exportKeysTip = QStringLiteral("把各扇区已知的密码存为密码文件或-key.bin");
+const QString exportCaption = QStringLiteral("导出密码");
+const QString exportFilter = QStringLiteral(
+        "密码文件，每行一个密码 (*.keys *.dic *.txt);;Proxmark3 密码文件，先全部密码A再全部密码B "
+        "(*-key.bin *.bin)");
+const QString exported = QStringLiteral("已导出%1个密码到%2");
+const QString exportedZeros = QStringLiteral("%1个未知的密码在%2中写为000000000000");
+const QString formatName = QStringLiteral("格式化");
+const QString formatQuestion = QStringLiteral(
+        "所选%1个扇区的数据和密码将恢复为出厂状态，卡上原有的内容不能恢复。\n确定要格式化吗？");
+const QString formatDone = QStringLiteral("格式化完成：%1个扇区");
+const QString formatPartly = QStringLiteral("格式化未完成：%1个扇区已格式化，扇区%2未格式化");
+const QString formatNotDone = QStringLiteral("格式化未完成：%1");
+const QString readUidName = QStringLiteral("读卡号");
+const QString cloneName = QStringLiteral("复制卡号");
+const QString cloneDone = QStringLiteral("复制卡号完成：卡号为%1");
+const QString cloneNotDone = QStringLiteral("复制卡号未完成：%1");
+const QString cloneForce = QStringLiteral(
+        "%1\n可改卡号的卡写入这样的块0后将再也寻不到。\n仍要写入吗？");
 const QString bccTool = QStringLiteral("BCC计算(&B)…");
 const QString about = QStringLiteral("关于整卡工具(&A)");
 const QString aboutText = QStringLiteral(
@@ -306,6 +334,24 @@ void WorkbenchWindow::createActions()
              themed("view-dual", QStyle::SP_FileDialogDetailedView),
              &WorkbenchWindow::compareFiles,
              text::compareFilesTip},
+            {"ActFormat",
+             text::format,
+             QKeySequence(),
+             QIcon(),
+             &WorkbenchWindow::formatCard,
+             text::formatTip},
+            {"ActCloneUid",
+             text::cloneUid,
+             QKeySequence(),
+             QIcon(),
+             &WorkbenchWindow::cloneUid,
+             text::cloneUidTip},
+            {"ActExportKeys",
+             text::exportKeys,
+             QKeySequence(),
+             QIcon(),
+             &WorkbenchWindow::exportKeys,
+             text::exportKeysTip},
             {"ActValueBlock",
              text::valueTool,
              QKeySequence(),
@@ -400,6 +446,7 @@ void WorkbenchWindow::createMenus()
     file->addSeparator();
     file->addAction(action("ActSave"));
     file->addAction(action("ActSaveAs"));
+    file->addAction(action("ActExportKeys"));
     file->addSeparator();
     file->addAction(action("ActCloseWindow"));
 
@@ -426,6 +473,9 @@ void WorkbenchWindow::createMenus()
 
     QMenu *tools = menu(text::toolsMenu, "ToolsMenu");
     tools->addAction(action("ActCompareFiles"));
+    tools->addSeparator();
+    tools->addAction(action("ActFormat"));
+    tools->addAction(action("ActCloneUid"));
     tools->addSeparator();
     tools->addAction(action("ActValueBlock"));
     tools->addAction(action("ActBcc"));
@@ -474,7 +524,7 @@ void WorkbenchWindow::createCentral()
     m_decode = new DecodePane(scroll);
     scroll->setWidget(m_decode);
     m_side->addTab(scroll, text::decodeTab);
-    m_keys = new KeysPane(m_side);
+    m_keys = new KeysPane(action("ActExportKeys"), m_side);
     m_side->addTab(m_keys, text::keysTab);
     m_mapSplit->setStretchFactor(0, 3);
     m_mapSplit->setStretchFactor(1, 2);
@@ -578,6 +628,9 @@ void WorkbenchWindow::updateActions()
     action("ActReadCard")->setEnabled(!busy);
     action("ActWriteCard")->setEnabled(!busy && hasMap);
     action("ActCompareCard")->setEnabled(!busy && hasMap);
+    action("ActFormat")->setEnabled(!busy);
+    action("ActCloneUid")->setEnabled(!busy);
+    action("ActExportKeys")->setEnabled(m_ledger.knownCount() > 0);
     action("ActStop")->setEnabled(mine && !m_runner->stopRequested());
     m_stopButton->setEnabled(mine && !m_runner->stopRequested());
     for (const char *name : {"ActOpen", "ActKeyFile", "ActWellKnownKeys"})
@@ -984,6 +1037,120 @@ void WorkbenchWindow::compareFiles()
         if (!m_compare->loaded(side))
             m_compare->choose(side);
     }
+}
+
+void WorkbenchWindow::exportKeys()
+{
+    const QString path = filechooser::choose(this,
+                                             filechooser::Mode::Save,
+                                             text::exportCaption,
+                                             text::exportFilter,
+                                             QStringLiteral("keys"));
+    if (path.isEmpty())
+        return;
+    KeyMemory::CardKeys keys{};
+    int unknown = 0;
+    for (int sector = 0; sector < cardlayout::SectorCount; ++sector) {
+        for (const KeyType type : {KeyType::A, KeyType::B}) {
+            keys[std::size_t(sector)].of(type) = m_ledger.entry(sector, type).key;
+            unknown += m_ledger.entry(sector, type).key ? 0 : 1;
+        }
+    }
+    if (const std::optional<QString> problem = keyfile::save(path, keys)) {
+        notice(text::cannotSave.arg(*problem));
+        return;
+    }
+    const QString name = QFileInfo(path).fileName();
+    appendLog(text::exported.arg(m_ledger.knownCount()).arg(name));
+    // The binary form has a place for every key, and zeros for one nobody knows.
+    if (keyfile::binaryName(path) && unknown > 0)
+        appendLog(text::exportedZeros.arg(unknown).arg(name));
+    say(text::exported.arg(m_ledger.knownCount()).arg(name));
+}
+
+void WorkbenchWindow::formatCard()
+{
+    if (m_ctx.guard.busy()) {
+        say(text::busy);
+        return;
+    }
+    FormatDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QList<int> sectors = dialog.sectors();
+    if (sectors.isEmpty() || !noticebox::ask(this, text::formatQuestion.arg(sectors.size())))
+        return;
+    WholeCard::FormatResult result;
+    QString problem;
+    const bool ran = m_runner->runWhole(text::formatName, [&](WholeCard &whole) {
+        result = whole.format(sectors);
+        problem = whole.problem();
+        return result.complete(sectors);
+    });
+    if (!ran) {
+        say(text::busy);
+        return;
+    }
+    if (result.outcome == WholeCard::Outcome::Stopped) {
+        say(text::stopped);
+    } else if (result.complete(sectors)) {
+        say(text::formatDone.arg(result.formatted.size()));
+    } else if (result.outcome == WholeCard::Outcome::Done) {
+        QList<int> left = result.skipped + result.lineFailed;
+        std::sort(left.begin(), left.end());
+        QStringList names;
+        for (const int sector : std::as_const(left))
+            names << QString::number(sector);
+        say(text::formatPartly.arg(result.formatted.size()).arg(names.join(text::sectorsJoin)));
+    } else {
+        say(text::formatNotDone.arg(problem));
+    }
+}
+
+void WorkbenchWindow::cloneUid()
+{
+    if (m_ctx.guard.busy()) {
+        say(text::busy);
+        return;
+    }
+    const CardImage &image = m_document.image();
+    const bool mapKnowsUid = (image.knownMask(0) & 0x0F) == 0x0F;
+    CloneUidDialog dialog(mapKnowsUid ? image.uid() : std::nullopt, this);
+    connect(&dialog, &CloneUidDialog::readRequested, this, [this, &dialog] {
+        CardIdentity identity;
+        const bool ran = m_runner->runSingle(text::readUidName, [&identity](SingleBlock &single) {
+            return single.identify(identity) == SingleBlock::Outcome::Done;
+        });
+        if (ran && identity.uid != Uid{})
+            dialog.setUid(identity.uid);
+    });
+    if (dialog.exec() != QDialog::Accepted || !dialog.uid())
+        return;
+    const Uid uid = *dialog.uid();
+    SingleBlock::Outcome outcome = SingleBlock::Outcome::Done;
+    QString problem;
+    const auto write = [&](bool force) {
+        return m_runner->runSingle(text::cloneName, [&](SingleBlock &single) {
+            outcome = single.cloneUid(uid, force);
+            problem = single.problem();
+            return outcome == SingleBlock::Outcome::Done;
+        });
+    };
+    if (!write(false)) {
+        say(text::busy);
+        return;
+    }
+    // A block 0 such a card would not survive, with the card's own type bytes kept: asked.
+    if (outcome == SingleBlock::Outcome::BadImage && !problem.isEmpty()
+        && noticebox::ask(this, text::cloneForce.arg(problem))) {
+        write(true);
+    }
+    if (outcome == SingleBlock::Outcome::Done)
+        say(text::cloneDone.arg(hextext::toHex(uid)));
+    else if (outcome == SingleBlock::Outcome::Stopped)
+        say(text::stopped);
+    else
+        say(text::cloneNotDone.arg(problem));
 }
 
 // Tools

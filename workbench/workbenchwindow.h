@@ -73,6 +73,9 @@ public:
     void stop();
     void chooseKeyFile();
     void dropKeyFile();
+    void exportKeys();
+    void formatCard();
+    void cloneUid();
     void showValueBlockTool();
     void showBccTool();
     void showAbout();
