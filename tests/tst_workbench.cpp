@@ -1387,6 +1387,17 @@ void TestWorkbench::aloneItOpensThePortItself()
         QCOMPARE(wb.findChild<QLabel *>(QStringLiteral("Connection"))->text(),
                  QStringLiteral("已连接"));
         QVERIFY(wb.action("ActPort1")->isChecked());
+        // The device goes away and comes back: "未连接", then the link test again.
+        port.vanish();
+        QCOMPARE(wb.findChild<QLabel *>(QStringLiteral("Connection"))->text(),
+                 QStringLiteral("未连接"));
+        port.clearWritten();
+        port.available.insert(QStringLiteral("COM1"));
+        // Looked for again every second, on the virtual clock; the link test once it is back.
+        pump.idle(1500);
+        QTRY_COMPARE(wb.findChild<QLabel *>(QStringLiteral("Connection"))->text(),
+                     QStringLiteral("已连接"));
+        QCOMPARE(testframes::hex(port.written.first()), QStringLiteral("03 12 00 15"));
         // Another port that does not open says so, as the described window does.
         wb.action("ActPort2")->trigger();
         QCOMPARE(port.openAttempts.last(), QStringLiteral("COM2"));
