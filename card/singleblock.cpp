@@ -338,95 +338,122 @@ SingleBlock::Outcome SingleBlock::valueCommand(
         m_console.notice(m_problem);
         return Outcome::BadImage;
     }
-    // What the block held before the first command that may have reached the card, kept
+    // What the block held before the first command that may have reached the card is kept
     // across the runs done again: once one may have taken, the block read says whether it did.
-    // A command into another block takes its value from the source alone, and may be sent
-    // again as it is.
-    const bool inPlace = destination == block;
-    std::optional<qint32> before;
-    bool sent = false;
-    const auto sign = increment ? QStringLiteral("加") : QStringLiteral("减");
+    ValueJob job;
+    job.increment = increment;
+    job.block = block;
+    job.destination = destination;
+    job.operand = operand;
     return run([&]() -> Outcome {
         std::optional<Candidate> opened;
         if (const Outcome prepared = prepare(block, opened); prepared != Outcome::Done)
             return prepared;
-        const CardSession::Step<Block> read = m_session.read(block);
-        if (read.ends())
-            return failed(read.as<std::monostate>());
-        const std::optional<Value> source = read.ok() ? blockinfo::decodeValue(*read.value)
-                                                      : std::nullopt;
-        if (!source) {
-            fail(read.ok() ? text::notValue.arg(block) : cardtext::readFailed);
+        std::optional<Value> expected;
+        if (const Outcome known = expectValue(job, expected, after); known != Outcome::Done)
+            return known;
+        // Done already, by a command of a run done again.
+        if (!expected)
+            return Outcome::Done;
+        return sendValue(job, *opened, *expected, after);
+    });
+}
+
+SingleBlock::Outcome SingleBlock::expectValue(ValueJob &job,
+                                              std::optional<Value> &expected,
+                                              Value &after)
+{
+    const int block = job.block;
+    const CardSession::Step<Block> read = m_session.read(block);
+    if (read.ends())
+        return failed(read.as<std::monostate>());
+    const std::optional<Value> source = read.ok() ? blockinfo::decodeValue(*read.value)
+                                                  : std::nullopt;
+    if (!source) {
+        fail(read.ok() ? text::notValue.arg(block) : cardtext::readFailed);
+        return Outcome::Failed;
+    }
+    // A command into another block takes its value from the source alone, and may be sent
+    // again as it is.
+    if (!job.sent || !job.inPlace())
+        job.before = source->value;
+    const qint64 result = qint64(*job.before) + (job.increment ? 1 : -1) * qint64(job.operand);
+    if (result < std::numeric_limits<qint32>::min() || result > std::numeric_limits<qint32>::max()) {
+        fail(text::valueOutOfRange.arg(block)
+                     .arg(*job.before)
+                     .arg(job.increment ? QStringLiteral("加") : QStringLiteral("减"))
+                     .arg(job.operand)
+                     .arg(result));
+        return Outcome::BadImage;
+    }
+    const Value wanted{qint32(result), source->address};
+    if (job.sent && job.inPlace()) {
+        if (source->value == wanted.value) {
+            after = *source;
+            m_console.appendLog(text::valueDone.arg(block).arg(after.value));
+            return Outcome::Done;
+        }
+        if (source->value != *job.before) {
+            fail(text::valueChanged.arg(block).arg(source->value).arg(*job.before).arg(wanted.value));
             return Outcome::Failed;
         }
-        if (!sent || !inPlace)
-            before = source->value;
-        const qint64 result = qint64(*before) + (increment ? 1 : -1) * qint64(operand);
-        if (result < std::numeric_limits<qint32>::min()
-            || result > std::numeric_limits<qint32>::max()) {
-            fail(text::valueOutOfRange.arg(block).arg(*before).arg(sign).arg(operand).arg(result));
-            return Outcome::BadImage;
+    }
+    expected = wanted;
+    return Outcome::Done;
+}
+
+SingleBlock::Outcome SingleBlock::sendValue(ValueJob &job,
+                                            const Candidate &opened,
+                                            const Value &expected,
+                                            Value &after)
+{
+    const int destination = job.destination;
+    // Not the one retry of the session: a value command taken twice adds twice, so it is sent
+    // again after a spoilt acknowledgement only when the block read back shows it did not take.
+    for (int resend = 0; resend < CardSession::Attempts; ++resend) {
+        // The read that said the command did not take must have come alone: a copy of an
+        // earlier reply would have the command sent twice.
+        if (job.sent && !m_session.confirm())
+            return Outcome::Failed;
+        job.sent = true;
+        const Step step = m_session.valueOnce(job.increment, job.block, destination, job.operand);
+        if (step.is(Status::Fatal) || step.is(Status::Redo))
+            return failed(step);
+        if (step.is(Status::Refused)) {
+            fail(text::valueFailed.arg(job.block));
+            return Outcome::Failed;
         }
-        const Value expected{qint32(result), source->address};
-        if (sent && inPlace) {
-            if (source->value == expected.value) {
-                after = *source;
-                m_console.appendLog(text::valueDone.arg(block).arg(after.value));
-                return Outcome::Done;
-            }
-            if (source->value != *before) {
-                fail(text::valueChanged.arg(block)
-                             .arg(source->value)
-                             .arg(*before)
-                             .arg(expected.value));
-                return Outcome::Failed;
-            }
+        const CardSession::Step<Block> back = readAgain(destination, opened);
+        if (back.ends() && !back.is(Status::LineFailed))
+            return failed(back.as<std::monostate>());
+        const std::optional<Value> now = back.ok() ? blockinfo::decodeValue(*back.value)
+                                                   : std::nullopt;
+        if (now && now->value == expected.value && now->address == expected.address) {
+            after = *now;
+            m_console.appendLog(text::valueDone.arg(destination).arg(after.value));
+            return Outcome::Done;
         }
-        for (int attempt = 0; attempt < CardSession::Attempts; ++attempt) {
-            // The read that said the command did not take must have come alone: a copy of an
-            // earlier reply would have the command sent twice.
-            if (sent && !m_session.confirm())
-                return Outcome::Failed;
-            sent = true;
-            const Step step = m_session.valueOnce(increment, block, destination, operand);
-            if (step.is(Status::Fatal) || step.is(Status::Redo))
-                return failed(step);
-            if (step.is(Status::Refused)) {
-                fail(text::valueFailed.arg(block));
-                return Outcome::Failed;
-            }
-            const CardSession::Step<Block> back = readAgain(destination, *opened);
-            if (back.ends() && !back.is(Status::LineFailed))
-                return failed(back.as<std::monostate>());
-            const std::optional<Value> now = back.ok() ? blockinfo::decodeValue(*back.value)
-                                                       : std::nullopt;
-            if (now && now->value == expected.value && now->address == expected.address) {
-                after = *now;
-                m_console.appendLog(text::valueDone.arg(destination).arg(after.value));
-                return Outcome::Done;
-            }
-            if (!back.ok()) {
-                fail(step.ok() ? text::readBackFailed.arg(destination)
-                               : text::valueLine.arg(destination));
-                return back.is(Status::Refused) ? Outcome::Failed : Outcome::NoReply;
-            }
-            if (step.ok()) {
-                fail(now ? text::valueReadBack.arg(destination).arg(now->value).arg(expected.value)
-                         : text::noValueBack.arg(destination));
-                return Outcome::Failed;
-            }
-            // Not taken: the block still holds what it held, or the command goes elsewhere.
-            if (inPlace && (!now || now->value != *before)) {
-                fail(text::valueChanged.arg(block)
-                             .arg(now ? QString::number(now->value) : text::noValue)
-                             .arg(*before)
-                             .arg(expected.value));
-                return Outcome::Failed;
-            }
+        if (!back.ok()) {
+            fail(step.ok() ? text::readBackFailed.arg(destination)
+                           : text::valueLine.arg(destination));
+            return back.is(Status::Refused) ? Outcome::Failed : Outcome::NoReply;
         }
-        fail(text::valueLine.arg(destination));
-        return Outcome::NoReply;
-    });
+        if (step.ok()) {
+            fail(now ? text::valueReadBack.arg(destination).arg(now->value).arg(expected.value)
+                     : text::noValueBack.arg(destination));
+            return Outcome::Failed;
+        }
+        // Not taken: the block still holds what it held, or the command goes elsewhere.
+        if (job.inPlace() && (!now || now->value != *job.before)) {
+            fail(text::valueChanged.arg(job.block)
+                         .arg(now ? QString::number(now->value) : text::noValue)
+                         .arg(*job.before)
+                         .arg(expected.value));
+            return Outcome::Failed;
+        }
+    }
+    fail(text::valueLine.arg(destination));
+    return Outcome::NoReply;
 }
 
 SingleBlock::Outcome SingleBlock::changeKeys(int sector, const Block &data, bool permanentTrailers)

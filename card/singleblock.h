@@ -86,6 +86,23 @@ private:
     // The block read, the sector opened again first when the card refused the read.
     CardSession::Step<Block> readAgain(int block, const Candidate &opened);
     Outcome valueCommand(bool increment, int block, int destination, quint32 operand, Value &after);
+    // A value command and what is known of it across the runs done again.
+    struct ValueJob
+    {
+        bool increment = true;
+        int block = 0;
+        int destination = 0;
+        quint32 operand = 0;
+        // What the block held before the first command that may have reached the card.
+        std::optional<qint32> before;
+        bool sent = false;
+
+        bool inPlace() const { return destination == block; }
+    };
+    // The source read and the value the command must leave: expected stays empty when a
+    // command of an earlier run has done it already.
+    Outcome expectValue(ValueJob &job, std::optional<Value> &expected, Value &after);
+    Outcome sendValue(ValueJob &job, const Candidate &opened, const Value &expected, Value &after);
 
     CardSession m_session;
     SectorOpener m_opener;

@@ -55,6 +55,82 @@ std::optional<qint64> integer(const QString &text, qint64 min, qint64 max)
     return value;
 }
 
+// The operation and its number as the arguments give them; a message when they are wrong.
+std::optional<QString> readArguments(const QStringList &arguments,
+                                     const OperationName *&named,
+                                     qint64 &number)
+{
+    const QString name = arguments.value(1, QStringLiteral("get"));
+    named = std::find_if(std::begin(operations), std::end(operations), [&](const OperationName &o) {
+        return o.name == name;
+    });
+    if (named == std::end(operations))
+        return text::badOperation.arg(name);
+    const Operation operation = named->operation;
+    if (operation == Operation::Get && arguments.size() > 2)
+        return text::extra.arg(arguments.at(2));
+    if (operation != Operation::Get && arguments.size() < 3)
+        return text::needsNumber.arg(name, named->argument);
+    if (operation == Operation::Copy) {
+        const std::optional<int> to = Invocation::block(arguments.at(2));
+        if (!to)
+            return text::badBlock;
+        number = *to;
+    } else if (operation == Operation::Init) {
+        const std::optional<qint64> n = integer(arguments.at(2),
+                                                std::numeric_limits<qint32>::min(),
+                                                std::numeric_limits<qint32>::max());
+        if (!n)
+            return text::badValue.arg(arguments.at(2));
+        number = *n;
+    } else if (operation != Operation::Get) {
+        const std::optional<qint64> n = integer(arguments.at(2),
+                                                0,
+                                                std::numeric_limits<quint32>::max());
+        if (!n)
+            return text::badOperand.arg(arguments.at(2));
+        number = *n;
+    }
+    return std::nullopt;
+}
+
+int runValue(
+        CardRun &run, CliOutput &out, int block, Operation operation, qint64 number, int destination)
+{
+    SingleBlock::Value value;
+    CardOutcome outcome = CardOutcome::Done;
+    switch (operation) {
+    case Operation::Get:
+        outcome = run.single.getValue(block, value);
+        break;
+    case Operation::Init:
+        outcome = run.single.initValue(block, qint32(number));
+        value = {qint32(number), quint8(block)};
+        break;
+    case Operation::Increment:
+        outcome = run.single.increment(block, quint32(number), value);
+        break;
+    case Operation::Decrement:
+        outcome = run.single.decrement(block, quint32(number), value);
+        break;
+    case Operation::Copy:
+        outcome = run.single.copyValue(block, destination, value);
+        break;
+    }
+    // Found once the block was read: a result past the range of a value block is the
+    // number's fault.
+    if (outcome == CardOutcome::BadImage) {
+        out.fail(CliOutput::Code::badArguments, run.single.problem());
+        return CliOutput::ExitBadArguments;
+    }
+    if (outcome != CardOutcome::Done)
+        return out.cardFailed(outcome, run.single.problem());
+    out.result().insert(QStringLiteral("value"), value.value);
+    out.result().insert(QStringLiteral("address"), value.address);
+    out.printLine(QString::number(value.value));
+    return CliOutput::ExitOk;
+}
+
 } // namespace
 
 Command valueBlock()
@@ -82,38 +158,11 @@ Command valueBlock()
         const std::optional<int> block = Invocation::block(arguments.at(0));
         if (!block)
             return invocation.refuse(text::badBlock);
-        const QString name = arguments.value(1, QStringLiteral("get"));
-        const auto named = std::find_if(std::begin(operations),
-                                        std::end(operations),
-                                        [&](const OperationName &o) { return o.name == name; });
-        if (named == std::end(operations))
-            return invocation.refuse(text::badOperation.arg(name));
-        const Operation operation = named->operation;
-        if (operation == Operation::Get && arguments.size() > 2)
-            return invocation.refuse(text::extra.arg(arguments.at(2)));
-        if (operation != Operation::Get && arguments.size() < 3)
-            return invocation.refuse(text::needsNumber.arg(name, named->argument));
+        const OperationName *named = nullptr;
         qint64 number = 0;
-        if (operation == Operation::Copy) {
-            const std::optional<int> to = Invocation::block(arguments.at(2));
-            if (!to)
-                return invocation.refuse(text::badBlock);
-            number = *to;
-        } else if (operation == Operation::Init) {
-            const std::optional<qint64> n = integer(arguments.at(2),
-                                                    std::numeric_limits<qint32>::min(),
-                                                    std::numeric_limits<qint32>::max());
-            if (!n)
-                return invocation.refuse(text::badValue.arg(arguments.at(2)));
-            number = *n;
-        } else if (operation != Operation::Get) {
-            const std::optional<qint64> n = integer(arguments.at(2),
-                                                    0,
-                                                    std::numeric_limits<quint32>::max());
-            if (!n)
-                return invocation.refuse(text::badOperand.arg(arguments.at(2)));
-            number = *n;
-        }
+        if (const std::optional<QString> wrong = readArguments(arguments, named, number))
+            return invocation.refuse(*wrong);
+        const Operation operation = named->operation;
         const int destination = operation == Operation::Copy ? int(number) : *block;
         // Block 0, a trailer, another sector: nothing to send for.
         if (const std::optional<QString> problem = SingleBlock::valueProblem(*block, destination))
@@ -124,38 +173,7 @@ Command valueBlock()
         if (operation == Operation::Copy)
             out.result().insert(QStringLiteral("destination"), destination);
         return [&out, block = *block, operation, number, destination](CardRun &run) {
-            SingleBlock::Value value;
-            CardOutcome outcome = CardOutcome::Done;
-            switch (operation) {
-            case Operation::Get:
-                outcome = run.single.getValue(block, value);
-                break;
-            case Operation::Init:
-                outcome = run.single.initValue(block, qint32(number));
-                value = {qint32(number), quint8(block)};
-                break;
-            case Operation::Increment:
-                outcome = run.single.increment(block, quint32(number), value);
-                break;
-            case Operation::Decrement:
-                outcome = run.single.decrement(block, quint32(number), value);
-                break;
-            case Operation::Copy:
-                outcome = run.single.copyValue(block, destination, value);
-                break;
-            }
-            // Found once the block was read: a result past the range of a value block is the
-            // number's fault.
-            if (outcome == CardOutcome::BadImage) {
-                out.fail(CliOutput::Code::badArguments, run.single.problem());
-                return int(CliOutput::ExitBadArguments);
-            }
-            if (outcome != CardOutcome::Done)
-                return out.cardFailed(outcome, run.single.problem());
-            out.result().insert(QStringLiteral("value"), value.value);
-            out.result().insert(QStringLiteral("address"), value.address);
-            out.printLine(QString::number(value.value));
-            return int(CliOutput::ExitOk);
+            return runValue(run, out, block, operation, number, destination);
         };
     };
     return command;
